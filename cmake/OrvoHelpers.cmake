@@ -1,0 +1,51 @@
+# Shared build settings for every target of the project.
+set(ORVO_WARNINGS -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow -Wnon-virtual-dtor
+                  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wdouble-promotion
+                  -Wformat=2 -Wimplicit-fallthrough)
+
+function(orvo_target_settings target)
+  target_compile_options(${target} PRIVATE ${ORVO_WARNINGS})
+  if(ORVO_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ORVO_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
+                                             -fno-omit-frame-pointer)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  endif()
+endfunction()
+
+# orvo_add_library(NAME DIR [DEPS ...]): one static library per subsystem, built from every
+# source file of its folder, so that a new concern is a new file and nothing else.
+function(orvo_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(NOT sources)
+    # A subsystem whose first file has not landed yet.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+    return()
+  endif()
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  orvo_target_settings(${name})
+endfunction()
+
+# orvo_add_test_folder(LIBRARY): one test executable per *_test.cpp file of the folder.
+function(orvo_add_test_folder)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  foreach(test_source ${tests})
+    get_filename_component(stem ${test_source} NAME_WE)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    set(target ${folder}_${stem})
+    add_executable(${target} ${test_source} ${support})
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
+    orvo_target_settings(${target})
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "ORVO_CORPUS=${ORVO_CORPUS_DIR};ORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endforeach()
+endfunction()

@@ -1,0 +1,31 @@
+// Failure types of the asset validation subsystem.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace orvo::probe {
+
+// A refusal of user-supplied data: one human-readable line.
+class ProbeError : public std::invalid_argument {
+public:
+    explicit ProbeError(const std::string& message) : std::invalid_argument(message) {}
+};
+
+// A JSON text that does not parse. Its own kind, not a ProbeError: callers decide how to report it.
+// The message names the problem, its line and column (from 1) and character offset (from 0).
+class JsonSyntaxError : public std::runtime_error {
+public:
+    JsonSyntaxError(const std::string& message, std::size_t line, std::size_t column, std::size_t offset)
+        : std::runtime_error(message), line_(line), column_(column), offset_(offset) {}
+    std::size_t line() const { return line_; }
+    std::size_t column() const { return column_; }
+    std::size_t offset() const { return offset_; }
+
+private:
+    std::size_t line_;
+    std::size_t column_;
+    std::size_t offset_;
+};
+
+}  // namespace orvo::probe
