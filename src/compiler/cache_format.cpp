@@ -1,11 +1,16 @@
 #include "compiler/cache_format.hpp"
 
 #include "compiler/byte_writer.hpp"
+#include "compiler/compiler.hpp"
 #include "compiler/errors.hpp"
 #include "probe/digest.hpp"
 #include "probe/text.hpp"
 
 namespace orvo::compiler {
+
+bool cache_valid(std::string_view bytes) {
+    return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
+}
 
 StringTable::StringTable() : bytes_(1, '\0') {}
 
@@ -44,23 +49,31 @@ std::uint64_t aligned(std::uint64_t length) {
 
 }  // namespace
 
+CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
+    // Every term is compared with the cap before it is added, so the running total cannot wrap.
+    CacheLayout layout;
+    layout.offsets.reserve(payload_lengths.size());
+    layout.length = ORCC_HEADER_BYTES;
+    for (const std::uint64_t length : payload_lengths) {
+        layout.length = aligned(layout.length);
+        layout.offsets.push_back(layout.length);
+        if (length > ORCC_FILE_MAX || layout.length + length > ORCC_FILE_MAX) {
+            throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+        }
+        layout.length += length;
+    }
+    return layout;
+}
+
 std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest) {
     if (sections.size() > ORCC_SECTION_SLOTS) throw CompileError("compiled cache has too many sections");
-    // Lay the file out first: each payload's data stays far below 2^63, so the running total
-    // cannot wrap before it is compared with the cap.
-    std::vector<std::uint64_t> offsets;
-    offsets.reserve(sections.size());
-    std::uint64_t length = ORCC_HEADER_BYTES;
-    for (const auto& section : sections) {
-        length = aligned(length);
-        offsets.push_back(length);
-        if (section.data.size() > ORCC_FILE_MAX) throw CompileError("compiled cache exceeds the 1 GiB hard cap");
-        length += section.data.size();
-        if (length > ORCC_FILE_MAX) throw CompileError("compiled cache exceeds the 1 GiB hard cap");
-    }
+    std::vector<std::uint64_t> lengths;
+    for (const auto& section : sections) lengths.push_back(section.data.size());
+    // The file is laid out before anything is copied.
+    const CacheLayout layout = _layout(lengths);
 
     std::string file(ORCC_HEADER_BYTES, '\0');
-    file.reserve(length);
+    file.reserve(layout.length);
     for (const auto& section : sections) {
         _align(file);
         file.append(section.data);
@@ -82,7 +95,7 @@ std::string _assemble(const std::vector<Section>& sections, const SourceDigest& 
         const auto& section = sections[i];
         out.u32(section.kind);
         out.u32(section.flags);
-        out.u64(offsets[i]);
+        out.u64(layout.offsets[i]);
         out.u64(section.data.size());
         // Both fit: the whole file is at most 1 GiB.
         out.u32(static_cast<std::uint32_t>(section.count));

@@ -75,6 +75,14 @@ class StringTable {
 // Appends zero bytes until the length is a multiple of the alignment.
 void _align(std::string& out, std::size_t alignment = ORCC_SECTION_ALIGNMENT);
 
+struct CacheLayout {
+    std::vector<std::uint64_t> offsets;  // of each payload, 16-byte aligned
+    std::uint64_t length = 0;            // of the whole file
+};
+// Where payloads of these lengths lie in the file: "compiled cache exceeds the 1 GiB hard cap" when the
+// file would be longer than 1 GiB.
+CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths);
+
 // The whole cache file for sections given in file order. Throws CompileError for more than 27
 // sections or a file longer than 1 GiB; the length is known before anything is copied.
 std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest);

@@ -1,7 +1,6 @@
 #include "compiler/compile_document.hpp"
 #include "compiler/upstream.hpp"
 #include "probe/bounded.hpp"
-#include "probe/cache_header.hpp"
 
 namespace orvo::compiler {
 namespace {
