@@ -17,6 +17,12 @@
 namespace orvo::compiler {
 namespace {
 
+// A literal's bytes, embedded zero bytes included.
+template <std::size_t N>
+std::string literal(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 template <typename F>
 std::string refusal(F&& action) {
     try {
@@ -48,7 +54,7 @@ TEST(StringTable, StoresEachTextOnceInOrderOfFirstUse) {
     EXPECT_EQ(strings.add("h\xc3\xa9"), 6u);
     EXPECT_EQ(strings.add("hips"), 1u);
     EXPECT_EQ(strings.add(probe::JsonValue("h\xc3\xa9")), 6u);
-    EXPECT_EQ(strings.bytes(), std::string("\0hips\0h\xc3\xa9\0", 10));
+    EXPECT_EQ(strings.bytes(), literal("\0hips\0h\xc3\xa9\0"));
 }
 
 TEST(StringTable, RefusesWhatTheEngineCannotHold) {
@@ -96,7 +102,7 @@ TEST(Records, PackLittleEndianWithSinglePrecisionRounding) {
 }
 
 TEST(Assemble, LaysOutHeaderTableAndAlignedPayloads) {
-    const std::vector<Section> sections = {byte_section(1, std::string("\0ab\0", 4)), Section{3, 0, 4, ""},
+    const std::vector<Section> sections = {byte_section(1, literal("\0ab\0")), Section{3, 0, 4, ""},
                                            Section{2, 1, 20, std::string(20, 'x')}, Section{9, 0, 16, ""}};
     const std::string file = _assemble(sections, digest_of(0xAB));
     EXPECT_EQ(file.substr(0, 4), "ORCC");
@@ -116,7 +122,7 @@ TEST(Assemble, LaysOutHeaderTableAndAlignedPayloads) {
 }
 
 TEST(Assemble, ChecksumCoversThePayloadAreaOnly) {
-    const std::vector<Section> sections = {byte_section(1, std::string("\0name\0", 6)),
+    const std::vector<Section> sections = {byte_section(1, literal("\0name\0")),
                                            Section{2, 1, 8, std::string("abcdefgh")}};
     const std::string file = _assemble(sections, digest_of(1));
     EXPECT_TRUE(cache_valid(file));
