@@ -1,6 +1,8 @@
 #include "compiler/compile_document.hpp"
-#include "compiler/upstream.hpp"
 #include "probe/bounded.hpp"
+#include "probe/glb_container.hpp"
+#include "probe/glb_report.hpp"
+#include "probe/manifest.hpp"
 
 namespace orvo::compiler {
 namespace {
@@ -8,10 +10,7 @@ namespace {
 // Step 1: the model's character-mode inspection and the manifest's validation against it.
 probe::JsonValue policy_report(std::string_view model, const probe::JsonValue& manifest) {
     probe::JsonValue report = probe::inspect_glb_bytes(model, true);
-    std::vector<std::string> errors;
-    if (const auto* lines = report.find("errors"); lines != nullptr && lines->is_array()) {
-        for (const auto& line : lines->as_array()) errors.push_back(line.is_string() ? line.as_string() : "");
-    }
+    std::vector<std::string> errors = probe::report_errors(report);
     for (auto& line : probe::validate_manifest(manifest, report)) errors.push_back(std::move(line));
     if (!errors.empty()) throw CompileError("source package failed policy: " + probe::join_lines(errors));
     return report;
@@ -26,10 +25,6 @@ CompiledCache compile_character(std::string_view model, const probe::JsonValue& 
     const probe::ParsedGlb glb = probe::parse_glb(model);
     return _compile_document(
         CompileInputs{glb.document, glb.binary.value_or(std::string_view()), manifest, digest, portrait, report});
-}
-
-bool cache_valid(std::string_view bytes) {
-    return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
 }
 
 }  // namespace orvo::compiler

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "compiler/animations.hpp"
 #include "compiler/errors.hpp"
@@ -13,6 +14,8 @@ namespace orvo::compiler {
 namespace {
 
 using test::GltfBuilder;
+
+constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 
 // A literal's bytes, embedded zero bytes included.
 template <std::size_t N>
@@ -51,18 +54,36 @@ TEST(NodeTransforms, MatricesDecomposeIntoTranslationRotationAndScale) {
     };
     const Case cases[] = {
         {"identity", numbers({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), {0, 0, 0}, {0, 0, 0, 1}, {1, 1, 1}},
-        {"diag(1,-1,-1): half turn about x", numbers({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}), {0, 0, 0},
-         {1, 0, 0, 0}, {1, 1, 1}},
-        {"diag(-1,1,-1): half turn about y", numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}), {0, 0, 0},
-         {0, 1, 0, 0}, {1, 1, 1}},
-        {"diag(-1,-1,1): half turn about z", numbers({-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}), {0, 0, 0},
-         {0, 0, 1, 0}, {1, 1, 1}},
-        {"mirror in x: the X scale carries the sign", numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
-         {0, 0, 0}, {0, 0, 0, 1}, {-1, 1, 1}},
-        {"quarter turn about z, scaled and moved", numbers({0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 3, 0, 4, 5, 6, 1}),
-         {4, 5, 6}, {0, 0, s, s}, {2, 2, 3}},
-        {"half turn about x: R00 largest branch", numbers({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}),
-         {0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1}},
+        {"diag(1,-1,-1): half turn about x",
+         numbers({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}),
+         {0, 0, 0},
+         {1, 0, 0, 0},
+         {1, 1, 1}},
+        {"diag(-1,1,-1): half turn about y",
+         numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}),
+         {0, 0, 0},
+         {0, 1, 0, 0},
+         {1, 1, 1}},
+        {"diag(-1,-1,1): half turn about z",
+         numbers({-1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+         {0, 0, 0},
+         {0, 0, 1, 0},
+         {1, 1, 1}},
+        {"mirror in x: the X scale carries the sign",
+         numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}),
+         {0, 0, 0},
+         {0, 0, 0, 1},
+         {-1, 1, 1}},
+        {"quarter turn about z, scaled and moved",
+         numbers({0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 3, 0, 4, 5, 6, 1}),
+         {4, 5, 6},
+         {0, 0, s, s},
+         {2, 2, 3}},
+        {"half turn about x: R00 largest branch",
+         numbers({1, 0, 0, 0, 0, -1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}),
+         {0, 0, 0},
+         {1, 0, 0, 0},
+         {1, 1, 1}},
     };
     for (const auto& c : cases) {
         const NodeTrs trs = _node_trs(JsonValue::object({{"matrix", c.matrix}}));
@@ -92,9 +113,8 @@ TEST(NodeTransforms, QuaternionSignIsNotCanonicalised) {
 }
 
 TEST(NodeTransforms, TrsIsCheckedAndRotationNormalised) {
-    const NodeTrs trs = _node_trs(JsonValue::object({{"rotation", numbers({0, 0, 0, 2})},
-                                                     {"translation", numbers({1, 2, 3})},
-                                                     {"scale", numbers({2, 2, 2})}}));
+    const NodeTrs trs = _node_trs(JsonValue::object(
+        {{"rotation", numbers({0, 0, 0, 2})}, {"translation", numbers({1, 2, 3})}, {"scale", numbers({2, 2, 2})}}));
     EXPECT_EQ(trs.rotation, (Vec4{0, 0, 0, 1}));
     EXPECT_EQ(trs.translation, (Vec3{1, 2, 3}));
     EXPECT_EQ(trs.scale, (Vec3{2, 2, 2}));
@@ -104,8 +124,10 @@ TEST(NodeTransforms, TrsIsCheckedAndRotationNormalised) {
         std::string expected;
     };
     const Case cases[] = {
-        {"zero rotation", JsonValue::object({{"rotation", numbers({0, 0, 0, 0})}}), "node rotation quaternion has zero length"},
-        {"short translation", JsonValue::object({{"translation", numbers({0, 0})}}), "node TRS has an invalid component count"},
+        {"zero rotation", JsonValue::object({{"rotation", numbers({0, 0, 0, 0})}}),
+         "node rotation quaternion has zero length"},
+        {"short translation", JsonValue::object({{"translation", numbers({0, 0})}}),
+         "node TRS has an invalid component count"},
         {"rotation as text", JsonValue::object({{"rotation", "identity"}}), "node rotation must be a numeric array"},
         {"scale holding a Boolean", JsonValue::object({{"scale", JsonValue::array({1, true, 1})}}),
          "node scale must contain numbers"},
@@ -153,16 +175,23 @@ TEST(NodeGraph, ParentsAndLodLevels) {
         {"id as real", {lod_node({1.0}), {}}, "node[0] MSFT_lod target is invalid or reused"},
         {"node not an object", {JsonValue::object(), 3}, "node[1] must be an object"},
         {"children not an array", {JsonValue::object({{"children", 1}})}, "node[0] children must be an array"},
-        {"invalid child", {JsonValue::object({{"children", JsonValue::array({true})}}), {}}, "node[0] has an invalid child"},
+        {"invalid child",
+         {JsonValue::object({{"children", JsonValue::array({true})}}), {}},
+         "node[0] has an invalid child"},
         {"child listed by two nodes",
-         {JsonValue::object({{"children", JsonValue::array({2})}}), JsonValue::object({{"children", JsonValue::array({2})}}), {}},
+         {JsonValue::object({{"children", JsonValue::array({2})}}),
+          JsonValue::object({{"children", JsonValue::array({2})}}),
+          {}},
          "node[2] has multiple parents"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal([&] { build_node_graph(document_with_nodes(c.nodes)); }), c.expected) << c.name;
     }
     // A non-object extensions value is left to the policy check.
-    EXPECT_EQ(refusal([] { build_node_graph(document_with_nodes({JsonValue::object({{"extensions", 1}})})); }), "accepted");
+    EXPECT_EQ(refusal([] {
+                  build_node_graph(document_with_nodes({JsonValue::object({{"extensions", 1}})}));
+              }),
+              "accepted");
 }
 
 TEST(NodeGraph, NamesAreUniqueIncludingFallbacks) {
@@ -178,7 +207,8 @@ TEST(NodeGraph, NamesAreUniqueIncludingFallbacks) {
     StringTable other;
     EXPECT_EQ(refusal([&] { build_node_records(clash, build_node_graph(clash), other); }),
               "duplicate node name 'node_1'");
-    const JsonValue quote = document_with_nodes({JsonValue::object({{"name", "it's"}}), JsonValue::object({{"name", "it's"}})});
+    const JsonValue quote =
+        document_with_nodes({JsonValue::object({{"name", "it's"}}), JsonValue::object({{"name", "it's"}})});
     EXPECT_EQ(refusal([&] { build_node_records(quote, build_node_graph(quote), other); }),
               "duplicate node name \"it's\"");
     const JsonValue numeric = document_with_nodes({JsonValue::object({{"name", 4}})});
@@ -210,11 +240,10 @@ TEST(NodeGraph, GraphTestsRefuseCyclesInsteadOfLooping) {
     EXPECT_EQ(refusal([&] { _orientation_preserving(cycle, unit, 0); }), "node hierarchy contains a cycle");
 }
 
-// The character model's skin and animation, compiled after its nodes.
-struct Rig {
-    JsonValue document;
-    std::string binary;
-};
+// The shared character model: node 0 "body" (mesh, skin), nodes 1 to 16 the humanoid joints ("hips"
+// first, the skeleton root), node 17 "seat"; animations "idle" (hips rotation) and "steer" (hips
+// translation).
+using Rig = GltfBuilder;
 
 struct RigResult {
     NodeTable nodes;
@@ -225,66 +254,67 @@ struct RigResult {
 
 RigResult compile_rig(const Rig& rig, bool bind_pose = false) {
     RigResult result;
-    const AccessorReader reader(rig.document, rig.binary);
+    const JsonValue document = rig.finish();
+    const AccessorReader reader(document, rig.binary());
     PayloadBudget budget;
-    const NodeGraph graph = build_node_graph(rig.document);
-    result.nodes = build_node_records(rig.document, graph, result.strings);
-    result.skins = build_skins(rig.document, reader, result.nodes, result.strings, budget);
+    const NodeGraph graph = build_node_graph(document);
+    result.nodes = build_node_records(document, graph, result.strings);
+    result.skins = build_skins(document, reader, result.nodes, result.strings, budget);
     result.animations =
-        build_animations(rig.document, reader, graph.size(), result.skins.joint_nodes, result.strings, budget);
+        build_animations(document, reader, graph.size(), result.skins.joint_nodes, result.strings, budget);
     if (bind_pose) add_bind_pose_fallback(result.animations, result.skins, result.nodes, result.strings);
     return result;
 }
 
 Rig character_rig() {
-    const test::Model model = test::character_model();
-    return {model.document, model.binary};
+    return Rig(orvo::test::character_glb());
 }
 
-JsonValue& skin0(Rig& rig) { return rig.document.find("skins")->as_array()[0]; }
-JsonValue& animation0(Rig& rig) { return rig.document.find("animations")->as_array()[0]; }
-JsonValue& sampler0(Rig& rig) { return animation0(rig).find("samplers")->as_array()[0]; }
-JsonValue& channel0(Rig& rig) { return animation0(rig).find("channels")->as_array()[0]; }
-
-// Appends an accessor to the rig's buffer.
-std::size_t add_floats(Rig& rig, std::string_view type, const std::vector<double>& values) {
-    const std::string bytes = test::f32_bytes(values);
-    while (rig.binary.size() % 4 != 0) rig.binary.push_back('\0');
-    JsonValue& views = *rig.document.find("bufferViews");
-    views.push_back(JsonValue::object({{"buffer", 0}, {"byteOffset", rig.binary.size()}, {"byteLength", bytes.size()}}));
-    rig.binary += bytes;
-    rig.document.find("buffers")->as_array()[0].set("byteLength", rig.binary.size());
-    const std::size_t width = type == "SCALAR" ? 1 : type == "VEC3" ? 3 : 4;
-    JsonValue& accessors = *rig.document.find("accessors");
-    accessors.push_back(JsonValue::object({{"bufferView", views.as_array().size() - 1},
-                                           {"componentType", test::FLOAT},
-                                           {"type", type},
-                                           {"count", values.size() / width}}));
-    return accessors.as_array().size() - 1;
+JsonValue& skin0(Rig& rig) {
+    return rig.at("/skins/0");
+}
+JsonValue& sampler0(Rig& rig) {
+    return rig.at("/animations/0/samplers/0");
+}
+JsonValue& channel0(Rig& rig) {
+    return rig.at("/animations/0/channels/0");
+}
+JsonValue& animation0(Rig& rig) {
+    return rig.at("/animations/0");
 }
 
 TEST(Skeleton, SkinsAnimationsAndTheBindPoseFallback) {
     Rig rig = character_rig();
     const RigResult result = compile_rig(rig, true);
     ASSERT_EQ(result.skins.skins.size(), 1u);
-    EXPECT_EQ(result.skins.skins[0].joint_count, 2u);
+    EXPECT_EQ(result.skins.skins[0].joint_count, 16u);
     EXPECT_EQ(result.skins.skins[0].skeleton_root, 1u);
-    EXPECT_EQ(result.skins.joint_nodes, (std::set<std::size_t>{1, 2}));
-    EXPECT_EQ(result.skins.joints[1].inverse_bind[13], -1.5);
-    // "idle" plus the bind-pose clip: 2 + 2 keys, 2 channels.
-    ASSERT_EQ(result.animations.animations.size(), 2u);
-    EXPECT_EQ(result.animations.keys.size(), 4u);
-    EXPECT_EQ(result.animations.motion_channels, 1u);
+    EXPECT_EQ(result.skins.joint_nodes.size(), 16u);
+    EXPECT_FALSE(result.skins.joint_nodes.contains(0));
+    EXPECT_FALSE(result.skins.joint_nodes.contains(17));
+    EXPECT_EQ(result.skins.joints[0].node, 1);
+    EXPECT_EQ(result.skins.joints[0].inverse_bind[15], 1.0);
+    // "idle", "steer" and the bind-pose clip: 2 + 2 + 2 keys, 3 channels.
+    ASSERT_EQ(result.animations.animations.size(), 3u);
+    EXPECT_EQ(result.animations.keys.size(), 6u);
+    EXPECT_EQ(result.animations.motion_channels, 2u);
     EXPECT_EQ(result.animations.animations[0].duration, 1.0);
+    EXPECT_EQ(result.animations.animations[1].duration, 0.5);
     EXPECT_EQ(result.animations.static_animations, (std::vector<std::string>{"$bind"}));
-    const ChannelRecord& bind = result.animations.channels[1];
+    const ChannelRecord& bind = result.animations.channels[2];
     EXPECT_EQ(bind.target_node, 1u);
     EXPECT_EQ(bind.path, 0u);
+    EXPECT_EQ(bind.first_key, 4u);
     EXPECT_EQ(bind.key_count, 2u);
-    EXPECT_EQ(result.animations.keys[3].time, 1.0);
-    EXPECT_EQ(result.animations.animations[1].duration, 1.0);
-    // Names enter the string table in step order: nodes, skin, animation, bind-pose clip.
-    EXPECT_EQ(result.strings.bytes(), literal("\0root\0hips\0head\0body\0rig\0idle\0__orvo_bind_pose__\0"));
+    EXPECT_EQ(bind.component_count, 3u);
+    // The hips' own translation, held in double precision until written.
+    EXPECT_EQ(result.animations.keys[4].value, (Vec4{0.0, 0.9, 0.0, 0.0}));
+    EXPECT_EQ(result.animations.keys[5].time, 1.0);
+    EXPECT_EQ(result.animations.animations[2].duration, 1.0);
+    // Names enter the string table in step order: nodes, skin, animations, bind-pose clip.
+    const std::string& table = result.strings.bytes();
+    EXPECT_EQ(table.substr(0, 11), literal("\0body\0hips\0"));
+    EXPECT_TRUE(table.ends_with(literal("\0seat\0body_skin\0idle\0steer\0__orvo_bind_pose__\0"))) << table;
 }
 
 TEST(Skeleton, AnimationKeysAndMotion) {
@@ -300,27 +330,50 @@ TEST(Skeleton, AnimationKeysAndMotion) {
     const Case cases[] = {
         {"increasing", {0.0, 0.5, 1.0}, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0.6, 0.8}, "LINEAR", "accepted", 1.0, true},
         {"all equal keys are static", {0.0, 2.0}, {0, 0, 0, 1, 0, 0, 0, 1}, "STEP", "accepted", 2.0, false},
-        {"repeated time", {0.0, 0.0}, {0, 0, 0, 1, 0, 0, 0, 1}, "LINEAR",
+        {"repeated time",
+         {0.0, 0.0},
+         {0, 0, 0, 1, 0, 0, 0, 1},
+         "LINEAR",
          "animation input times must be finite, non-negative, and increasing"},
-        {"negative first time", {-0.1, 0.5}, {0, 0, 0, 1, 0, 0, 0, 1}, "LINEAR",
+        {"negative first time",
+         {-0.1, 0.5},
+         {0, 0, 0, 1, 0, 0, 0, 1},
+         "LINEAR",
          "animation input times must be finite, non-negative, and increasing"},
-        {"cubic with a tangent moves", {0.0}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5, 0}, "CUBICSPLINE", "accepted", 0.0, true},
-        {"cubic with zero tangents is static", {0.0, 1.0}, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
-         "CUBICSPLINE", "accepted", 1.0, false},
-        {"cubic count mismatch", {0.0, 1.0}, {0, 0, 0, 1, 0, 0, 0, 1}, "CUBICSPLINE",
+        {"cubic with a tangent moves",
+         {0.0},
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0.5, 0},
+         "CUBICSPLINE",
+         "accepted",
+         0.0,
+         true},
+        {"cubic with zero tangents is static",
+         {0.0, 1.0},
+         {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0},
+         "CUBICSPLINE",
+         "accepted",
+         1.0,
+         false},
+        {"cubic count mismatch",
+         {0.0, 1.0},
+         {0, 0, 0, 1, 0, 0, 0, 1},
+         "CUBICSPLINE",
          "animation sampler input/output counts do not match"},
         {"unknown interpolation", {0.0}, {0, 0, 0, 1}, "SMOOTH", "unsupported animation interpolation 'SMOOTH'"},
     };
     for (const auto& c : cases) {
         Rig rig = character_rig();
-        sampler0(rig).set("input", add_floats(rig, "SCALAR", c.times));
-        sampler0(rig).set("output", add_floats(rig, "VEC4", c.values));
+        sampler0(rig).set("input", rig.add_floats("SCALAR", c.times));
+        sampler0(rig).set("output", rig.add_floats("VEC4", c.values));
         sampler0(rig).set("interpolation", c.interpolation);
         const std::string outcome = refusal([&] {
             const RigResult result = compile_rig(rig);
             EXPECT_EQ(result.animations.animations[0].duration, c.duration) << c.name;
-            EXPECT_EQ(result.animations.motion_channels, c.moving ? 1u : 0u) << c.name;
-            EXPECT_EQ(result.animations.static_animations.size(), c.moving ? 0u : 1u) << c.name;
+            // "steer" always moves; "idle" moves as the case says.
+            EXPECT_EQ(result.animations.motion_channels, c.moving ? 2u : 1u) << c.name;
+            EXPECT_EQ(result.animations.static_animations,
+                      c.moving ? std::vector<std::string>{} : std::vector<std::string>{"idle"})
+                << c.name;
         });
         EXPECT_EQ(outcome, c.expected) << c.name;
     }
@@ -333,49 +386,60 @@ TEST(Skeleton, RefusesSkinsAndChannelsTheRendererCannotPlay) {
         std::string expected;
     };
     const Case cases[] = {
-        {"skin not an object", [](Rig& r) { r.document.find("skins")->push_back(1); }, "skin[1] must be an object"},
+        {"skin not an object", [](Rig& r) { r.at("/skins").push_back(1); }, "skin[1] must be an object"},
         {"skin without joints", [](Rig& r) { skin0(r).set("joints", JsonValue::array()); }, "skin[0] has no joints"},
-        {"inverse binds for one joint", [](Rig& r) { skin0(r).set("joints", JsonValue::array({1, 2, 3})); },
+        {"fewer joints than inverse binds",
+         [](Rig& r) {
+             skin0(r).set("joints", JsonValue::array({1, 2, 3}));
+         },
          "skin[0] inverse-bind count does not match joints"},
         {"identity inverse binds by default", [](Rig& r) { skin0(r).erase("inverseBindMatrices"); }, "accepted"},
-        {"joint out of range",
-         [](Rig& r) { skin0(r).set("joints", JsonValue::array({1, 9})); }, "skin[0] contains an invalid joint node"},
+        {"joint out of range", [](Rig& r) { skin0(r).find("joints")->as_array()[5] = JsonValue(18); },
+         "skin[0] contains an invalid joint node"},
         {"non-uniform joint scale",
-         [](Rig& r) { r.document.find("nodes")->as_array()[2].set("scale", numbers({1, 1.5, 1})); },
+         [](Rig& r) {
+             r.at("/nodes/2").set("scale", numbers({1, 1.5, 1}));
+         },
          "joint node[2] has non-uniform bind scale; modern-skeletal-v1 cannot transform skinned normals correctly"},
         {"mirrored joint matrix",
          [](Rig& r) {
-             auto& head = r.document.find("nodes")->as_array()[2];
-             head.erase("translation");
-             head.set("matrix", numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1.5, 0, 1}));
+             auto& spine = r.at("/nodes/2");
+             spine.erase("translation");
+             spine.set("matrix", numbers({-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0.15, 0, 1}));
          },
          "joint node[2] has non-uniform bind scale; modern-skeletal-v1 cannot transform skinned normals correctly"},
-        {"inverse binds not MAT4", [](Rig& r) { skin0(r).set("inverseBindMatrices", add_floats(r, "VEC4", std::vector<double>(8, 0.0))); },
+        {"inverse binds not MAT4",
+         [](Rig& r) { skin0(r).set("inverseBindMatrices", r.add_floats("VEC4", std::vector<double>(64, 0.0))); },
          "inverse bind accessor must contain MAT4 values"},
-        {"skeleton out of range", [](Rig& r) { skin0(r).set("skeleton", 4); }, "skin[0] has an invalid skeleton root"},
+        {"skeleton out of range", [](Rig& r) { skin0(r).set("skeleton", 18); }, "skin[0] has an invalid skeleton root"},
         {"skin name", [](Rig& r) { skin0(r).set("name", false); }, "skin[0] name must be a string"},
-        {"animation not an object", [](Rig& r) { r.document.find("animations")->push_back("idle"); },
-         "animation[1] must be an object"},
-        {"channels not an array", [](Rig& r) { animation0(r).set("channels", 1); }, "animation channels must be an array"},
-        {"samplers not an array", [](Rig& r) { animation0(r).set("samplers", 1); }, "animation samplers must be an array"},
+        {"animation not an object", [](Rig& r) { r.at("/animations").push_back("idle"); },
+         "animation[2] must be an object"},
+        {"channels not an array", [](Rig& r) { animation0(r).set("channels", 1); },
+         "animation channels must be an array"},
+        {"samplers not an array", [](Rig& r) { animation0(r).set("samplers", 1); },
+         "animation samplers must be an array"},
         {"animation name", [](Rig& r) { animation0(r).set("name", 3); }, "animation[0] name must be a string"},
         {"channel not an object", [](Rig& r) { animation0(r).find("channels")->push_back(0); },
          "animation channel must be an object"},
         {"sampler index", [](Rig& r) { channel0(r).set("sampler", 2); }, "invalid animation sampler index 2"},
         {"unsupported path", [](Rig& r) { channel0(r).find("target")->set("path", "matrix"); },
          "animation channel has an unsupported target"},
-        {"target not an object", [](Rig& r) { channel0(r).set("target", 2); }, "animation channel has an unsupported target"},
-        {"target node", [](Rig& r) { channel0(r).find("target")->set("node", 7); },
+        {"target not an object", [](Rig& r) { channel0(r).set("target", 2); },
+         "animation channel has an unsupported target"},
+        {"target node", [](Rig& r) { channel0(r).find("target")->set("node", 18); },
          "animation channel targets an invalid node"},
-        {"scale on a joint", [](Rig& r) {
+        {"scale on a joint",
+         [](Rig& r) {
              channel0(r).find("target")->set("path", "scale");
-             sampler0(r).set("output", add_floats(r, "VEC3", {1, 1, 1, 1, 2, 1}));
+             sampler0(r).set("output", r.add_floats("VEC3", {1, 1, 1, 1, 2, 1}));
          },
          "joint scale animation requires a normal-matrix palette in a later renderer profile"},
-        {"scale on a node that is not a joint", [](Rig& r) {
+        {"scale on a node that is not a joint",
+         [](Rig& r) {
              channel0(r).find("target")->set("path", "scale");
-             channel0(r).find("target")->set("node", 0);
-             sampler0(r).set("output", add_floats(r, "VEC3", {1, 1, 1, 1, 2, 1}));
+             channel0(r).find("target")->set("node", 17);
+             sampler0(r).set("output", r.add_floats("VEC3", {1, 1, 1, 1, 2, 1}));
          },
          "accepted"},
         {"morph weights", [](Rig& r) { channel0(r).find("target")->set("path", "weights"); },
@@ -383,7 +447,9 @@ TEST(Skeleton, RefusesSkinsAndChannelsTheRendererCannotPlay) {
         {"translation from VEC4", [](Rig& r) { channel0(r).find("target")->set("path", "translation"); },
          "animation output has the wrong component count"},
         {"non-finite key value",
-         [](Rig& r) { sampler0(r).set("output", add_floats(r, "VEC4", {0, 0, 0, 1, 0, 0, NAN, 1})); },
+         [](Rig& r) {
+             sampler0(r).set("output", r.add_floats("VEC4", {0, 0, 0, 1, 0, 0, NAN_VALUE, 1}));
+         },
          "animation value contains a non-finite value"},
     };
     for (const auto& c : cases) {
@@ -392,8 +458,8 @@ TEST(Skeleton, RefusesSkinsAndChannelsTheRendererCannotPlay) {
         EXPECT_EQ(refusal([&] { compile_rig(rig); }), c.expected) << c.name;
     }
     Rig unskinned = character_rig();
-    unskinned.document.erase("skins");
-    unskinned.document.find("nodes")->as_array()[3].erase("skin");
+    unskinned.document().erase("skins");
+    unskinned.at("/nodes/0").erase("skin");
     EXPECT_EQ(refusal([&] { compile_rig(unskinned, true); }), "bind-pose fallback requires a skinned character");
 }
 

@@ -1,15 +1,17 @@
-// Small glTF documents with a binary buffer, assembled by tests, and the model and manifest of a
-// minimal skinned, animated character that a test can change one field at a time.
+// Compiler-test helpers on top of the shared GLB builder (support/glb_builder.hpp): accessors of any
+// component type from raw bytes, explicit byte strides, doubles as input values, and the document
+// with its buffer length in step with the binary, as the compiler reads it. Plus the v2 manifest that
+// goes with the shared character model.
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "probe/json_value.hpp"
+#include "support/glb_builder.hpp"
 
 namespace orvo::compiler::test {
 
@@ -32,46 +34,35 @@ std::string i16_bytes(const std::vector<int>& values);
 
 class GltfBuilder {
    public:
+    // An empty model: "asset" and one embedded buffer.
     GltfBuilder();
-    // Appends bytes (4-byte aligned) as a new buffer view; returns its index.
+    // Wraps an existing model (such as orvo::test::character_glb()).
+    explicit GltfBuilder(orvo::test::GlbBuilder glb) : glb_(std::move(glb)) {}
+
+    // A new buffer view over `bytes`, with an explicit byteStride when given; returns its index.
     std::size_t add_view(const std::string& bytes, std::optional<std::int64_t> stride = std::nullopt);
     // A new accessor over a new view holding exactly `bytes`; returns its index.
     std::size_t add_accessor(std::uint32_t component_type, std::string_view type, std::size_t count,
                              const std::string& bytes, bool normalized = false);
-    // FLOAT accessors from values, `components` per element; POSITION-style min/max when asked.
+    // A FLOAT accessor of the values (rounded to binary32), with min/max when asked.
     std::size_t add_floats(std::string_view type, const std::vector<double>& values, bool bounds = false);
     // Appends an element to a top-level array (created on first use); returns its index.
     std::size_t push(std::string_view array, JsonValue element);
-    JsonValue& document() { return document_; }
-    std::string& binary() { return binary_; }
-    // The document with buffers[0].byteLength set to the binary length.
+
+    JsonValue& document() { return glb_.document; }
+    JsonValue& at(std::string_view pointer) { return glb_.at(pointer); }
+    const std::string& binary() const { return glb_.binary; }
+    // The document with buffers[0].byteLength set to the binary's length.
     JsonValue finish() const;
+    // The GLB bytes.
+    std::string build() const { return glb_.build(); }
 
    private:
-    JsonValue document_;
-    std::string binary_;
+    orvo::test::GlbBuilder glb_;
 };
 
-// Packs a document and binary chunk into GLB bytes (JSON chunk padded with spaces, BIN with zeros).
-std::string glb_bytes(const JsonValue& document, std::string_view binary);
-
-// A character-ready model: a 1.8 m tall two-bone skinned box (8 vertices per face, 24 in all) under
-// root "root" with joints "hips" and "head", a mesh node "body", one material and one animation
-// "idle" rotating the head.
-struct Model {
-    JsonValue document;
-    std::string binary;
-};
-Model character_model();
-
-// A v2 manifest for the character model: fallback "idle", "race.steer" mapped to it, donor "alder",
-// vehicle "car", sockets seat on "hips" and head on "head".
+// A v2 manifest (the shared fixture's) renamed for orvo::test::character_glb(): fallback "idle",
+// states "select.idle" and "race.steer" on "idle" and "steer", sockets on "seat" and "head".
 JsonValue character_manifest();
-
-// The scene-world bounds part of a character-mode inspection report for the model above.
-JsonValue character_policy_report();
-
-// Sets a member at a dotted path of objects ("animations.fallback"), creating objects on the way.
-void set_path(JsonValue& object, std::string_view dotted, JsonValue value);
 
 }  // namespace orvo::compiler::test
