@@ -52,16 +52,24 @@ std::uint64_t read_le(const unsigned char* bytes, std::size_t width) {
     return value;
 }
 
-// The raw component at `bytes` as a double (floats exactly, integers as their value).
-double component_value(const unsigned char* bytes, std::int64_t component_type) {
-    switch (component_type) {
-        case probe::GLTF_BYTE: return static_cast<std::int8_t>(bytes[0]);
-        case probe::GLTF_UNSIGNED_BYTE: return bytes[0];
-        case probe::GLTF_SHORT: return static_cast<std::int16_t>(static_cast<std::uint16_t>(read_le(bytes, 2)));
-        case probe::GLTF_UNSIGNED_SHORT: return static_cast<double>(read_le(bytes, 2));
-        case probe::GLTF_UNSIGNED_INT: return static_cast<double>(read_le(bytes, 4));
-        default: return std::bit_cast<float>(static_cast<std::uint32_t>(read_le(bytes, 4)));
-    }
+// Decoders of one raw component at `bytes` as a double (floats exactly, integers as their value).
+double byte_component(const unsigned char* bytes) {
+    return static_cast<std::int8_t>(bytes[0]);
+}
+double unsigned_byte_component(const unsigned char* bytes) {
+    return bytes[0];
+}
+double short_component(const unsigned char* bytes) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>(read_le(bytes, 2)));
+}
+double unsigned_short_component(const unsigned char* bytes) {
+    return static_cast<double>(read_le(bytes, 2));
+}
+double unsigned_int_component(const unsigned char* bytes) {
+    return static_cast<double>(read_le(bytes, 4));
+}
+double float_component(const unsigned char* bytes) {
+    return std::bit_cast<float>(static_cast<std::uint32_t>(read_le(bytes, 4)));
 }
 
 // Normalized integers map onto [-1, 1] (signed, the most negative value clamped) or [0, 1].
@@ -195,18 +203,37 @@ AccessorReader::Layout AccessorReader::locate(const JsonValue* index) const {
 }
 
 // Decodes every element of a located accessor, converting each raw component with `convert`.
+namespace {
+
+// One loop per component type, so the type is decided once per accessor rather than per component.
+template <typename T, typename Decode, typename Convert>
+void decode_elements(const unsigned char* base, std::size_t count, std::uint64_t stride, std::size_t components,
+                     std::size_t component_bytes, T* out, Decode decode, Convert convert) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned char* element = base + i * stride;
+        for (std::size_t c = 0; c < components; ++c) *out++ = convert(decode(element + c * component_bytes));
+    }
+}
+
+}  // namespace
+
 template <typename T, typename Convert>
 AccessorRows<T> AccessorReader::read(const Layout& layout, Convert convert) const {
     AccessorRows<T> rows;
     rows.width = layout.components;
     rows.values.resize(layout.count * layout.components);
-    const auto* data = reinterpret_cast<const unsigned char*>(binary_.data());
-    T* out = rows.values.data();
-    for (std::size_t i = 0; i < layout.count; ++i) {
-        const unsigned char* element = data + layout.base + i * layout.stride;
-        for (std::size_t c = 0; c < layout.components; ++c) {
-            *out++ = convert(component_value(element + c * layout.component_bytes, layout.component_type));
-        }
+    const auto* base = reinterpret_cast<const unsigned char*>(binary_.data()) + layout.base;
+    auto decode_with = [&](auto decode) {
+        decode_elements(base, layout.count, layout.stride, layout.components, layout.component_bytes,
+                        rows.values.data(), decode, convert);
+    };
+    switch (layout.component_type) {
+        case probe::GLTF_BYTE: decode_with(byte_component); break;
+        case probe::GLTF_UNSIGNED_BYTE: decode_with(unsigned_byte_component); break;
+        case probe::GLTF_SHORT: decode_with(short_component); break;
+        case probe::GLTF_UNSIGNED_SHORT: decode_with(unsigned_short_component); break;
+        case probe::GLTF_UNSIGNED_INT: decode_with(unsigned_int_component); break;
+        default: decode_with(float_component); break;
     }
     return rows;
 }
@@ -223,7 +250,10 @@ Rows AccessorReader::values(std::size_t index) const {
 }
 
 IntegerRows AccessorReader::integer_values(const JsonValue* index) const {
-    return read<std::int64_t>(locate(index), truncated);
+    const Layout layout = locate(index);
+    if (layout.component_type == probe::GLTF_FLOAT) return read<std::int64_t>(layout, truncated);
+    // Integer components are exact in a double and fit an int64 unchanged.
+    return read<std::int64_t>(layout, [](double raw) { return static_cast<std::int64_t>(raw); });
 }
 
 }  // namespace orvo::compiler

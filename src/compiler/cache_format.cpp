@@ -68,26 +68,28 @@ CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
 std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest) {
     if (sections.size() > ORCC_SECTION_SLOTS) throw CompileError("compiled cache has too many sections");
     std::vector<std::uint64_t> lengths;
-    for (const auto& section : sections) lengths.push_back(section.data.size());
-    // The file is laid out before anything is copied.
+    for (const auto& section : sections) lengths.push_back(section.length());
+    // The file is laid out, allocated once and zero-filled (padding and header), then each payload is
+    // written in its place.
     const CacheLayout layout = _layout(lengths);
-
-    std::string file(ORCC_HEADER_BYTES, '\0');
-    file.reserve(layout.length);
-    for (const auto& section : sections) {
-        _align(file);
-        file.append(section.data);
+    std::string file(layout.length, '\0');
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        char* place = file.data() + layout.offsets[i];
+        if (sections[i].pack) {
+            sections[i].pack(place);
+        } else {
+            std::copy(sections[i].data.begin(), sections[i].data.end(), place);
+        }
     }
     const std::uint32_t checksum = probe::crc32(std::string_view(file).substr(ORCC_HEADER_BYTES));
 
-    std::string header;
-    header.reserve(ORCC_HEADER_BYTES);
-    ByteWriter out(header);
-    header.append(ORCC_MAGIC);
+    // The header is written in place over the 928 zero bytes the file started with.
+    ByteWriter out(file.data());
+    out.bytes(ORCC_MAGIC.data(), ORCC_MAGIC.size());
     out.u32(ORCC_VERSION);
     out.u32(ORCC_HEADER_BYTES);
     out.u64(file.size());
-    header.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    out.bytes(digest.data(), digest.size());
     out.u32(checksum);
     out.u32(static_cast<std::uint32_t>(sections.size()));
     out.u32(0);
@@ -96,12 +98,11 @@ std::string _assemble(const std::vector<Section>& sections, const SourceDigest& 
         out.u32(section.kind);
         out.u32(section.flags);
         out.u64(layout.offsets[i]);
-        out.u64(section.data.size());
+        out.u64(section.length());
         // Both fit: the whole file is at most 1 GiB.
         out.u32(static_cast<std::uint32_t>(section.count));
         out.u32(section.stride);
     }
-    file.replace(0, header.size(), header);
     return file;
 }
 

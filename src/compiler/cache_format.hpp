@@ -6,8 +6,10 @@
 // shared with the character library live in probe/cache_header.hpp.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,23 +36,63 @@ inline constexpr std::size_t MAX_COMPILED_STRING_BYTES = 4096;
 using SourceDigest = std::array<std::uint8_t, 32>;
 
 // One section of the file: its kind number, record count (byte length for byte sections), record
-// size (1 for byte sections) and payload.
+// size (1 for byte sections) and payload. The payload is either held (`data`) or borrowed: `pack`
+// then writes exactly `borrowed_length` bytes straight into the file, so large record lists are
+// never copied through an intermediate buffer. What a borrowed section reads must outlive
+// `_assemble`.
 struct Section {
     std::uint32_t kind = 0;
     std::uint64_t count = 0;
     std::uint32_t stride = 1;
-    std::string data;
+    std::string data{};
     std::uint32_t flags = 0;
+    std::uint64_t borrowed_length = 0;
+    std::function<void(char*)> pack{};
+
+    std::uint64_t length() const { return pack ? borrowed_length : data.size(); }
 };
 
+// The records packed with their layout at assembly; `records` must outlive the assembly.
 template <typename Record>
 Section record_section(std::uint32_t kind, const std::vector<Record>& records) {
-    return Section{kind, records.size(), static_cast<std::uint32_t>(record_bytes<Record>), _pack_records(records)};
+    Section section{kind, records.size(), static_cast<std::uint32_t>(record_bytes<Record>)};
+    section.borrowed_length = records.size() * record_bytes<Record>;
+    section.pack = [&records](char* out) {
+        ByteWriter writer(out);
+        for (const auto& record : records) pack_record(writer, record);
+    };
+    return section;
 }
 
+// A temporary record list would not outlive the assembly.
+template <typename Record>
+Section record_section(std::uint32_t kind, const std::vector<Record>&& records) = delete;
+
+// A section of exactly one record, packed now and held.
+template <typename Record>
+Section single_record_section(std::uint32_t kind, const Record& record) {
+    return Section{kind, 1, static_cast<std::uint32_t>(record_bytes<Record>), _pack_records(std::vector{record})};
+}
+
+// Records already packed (`count` of `stride` bytes) in bytes that outlive the assembly.
+inline Section packed_record_section(std::uint32_t kind, std::uint64_t count, std::uint32_t stride,
+                                     std::string_view bytes) {
+    Section section{kind, count, stride};
+    section.borrowed_length = bytes.size();
+    section.pack = [bytes](char* out) { std::copy(bytes.begin(), bytes.end(), out); };
+    return section;
+}
+
+// A byte section holding its own copy of the bytes.
 inline Section byte_section(std::uint32_t kind, std::string bytes) {
     const std::uint64_t length = bytes.size();
     return Section{kind, length, 1, std::move(bytes)};
+}
+
+// A byte section over bytes that outlive the assembly (texture data, the portrait, the string table).
+inline Section borrowed_byte_section(std::uint32_t kind, const std::string&& bytes) = delete;
+inline Section borrowed_byte_section(std::uint32_t kind, std::string_view bytes) {
+    return packed_record_section(kind, bytes.size(), 1, bytes);
 }
 
 // The string table: one zero byte (offset 0 is the empty text), then each distinct text once as its

@@ -46,31 +46,32 @@ std::vector<Section> section_list(const StringTable& strings, const Geometry& ge
                                   const NodeTable& nodes, const SkinSections& skins,
                                   const AnimationSections& animations, const DefinitionSections& definition) {
     std::vector<Section> sections;
-    sections.push_back(byte_section(SECTION_STRINGS, strings.bytes()));
-    sections.push_back(record_section(SECTION_VERTICES, geometry.vertices));
+    sections.push_back(borrowed_byte_section(SECTION_STRINGS, strings.bytes()));
+    sections.push_back(
+        packed_record_section(SECTION_VERTICES, geometry.vertex_count, VERTEX_FORMAT_BYTES, geometry.vertices));
     sections.push_back(record_section(SECTION_INDICES, geometry.indices));
     sections.push_back(record_section(SECTION_PRIMITIVES, primitives));
     sections.push_back(record_section(SECTION_MATERIALS, materials.materials));
     sections.push_back(record_section(SECTION_TEXTURES, materials.textures));
-    sections.push_back(byte_section(SECTION_TEXTURE_DATA, materials.texture_data));
+    sections.push_back(borrowed_byte_section(SECTION_TEXTURE_DATA, materials.texture_data));
     sections.push_back(record_section(SECTION_NODES, nodes.records));
     sections.push_back(record_section(SECTION_SKINS, skins.skins));
     sections.push_back(record_section(SECTION_JOINTS, skins.joints));
     sections.push_back(record_section(SECTION_ANIMATIONS, animations.animations));
     sections.push_back(record_section(SECTION_CHANNELS, animations.channels));
     sections.push_back(record_section(SECTION_KEYS, animations.keys));
-    sections.push_back(record_section(SECTION_CHARACTER, std::vector{definition.character}));
+    sections.push_back(single_record_section(SECTION_CHARACTER, definition.character));
     sections.push_back(record_section(SECTION_SEMANTICS, definition.semantics));
     sections.push_back(record_section(SECTION_SOCKETS, definition.sockets));
     sections.push_back(record_section(SECTION_ATTACHMENTS, definition.attachments));
-    sections.push_back(record_section(SECTION_CALIBRATION, std::vector{definition.calibration}));
+    sections.push_back(single_record_section(SECTION_CALIBRATION, definition.calibration));
     if (definition.identity) {
-        sections.push_back(record_section(SECTION_IDENTITY, std::vector{definition.identity->identity}));
-        sections.push_back(byte_section(SECTION_IDENTITY_DATA, definition.identity->portrait));
-        sections.push_back(record_section(SECTION_IDENTITY_NAMES, std::vector{definition.identity->names}));
+        sections.push_back(single_record_section(SECTION_IDENTITY, definition.identity->identity));
+        sections.push_back(borrowed_byte_section(SECTION_IDENTITY_DATA, definition.identity->portrait));
+        sections.push_back(single_record_section(SECTION_IDENTITY_NAMES, definition.identity->names));
     }
     if (definition.rig) {
-        sections.push_back(record_section(SECTION_RIG, std::vector{definition.rig->rig}));
+        sections.push_back(single_record_section(SECTION_RIG, definition.rig->rig));
         sections.push_back(record_section(SECTION_RIG_ROLES, definition.rig->roles));
     }
     if (!definition.joint_constraints.empty()) {
@@ -80,7 +81,7 @@ std::vector<Section> section_list(const StringTable& strings, const Geometry& ge
         sections.push_back(record_section(SECTION_SECONDARY_CHAINS, definition.secondary_chains));
         sections.push_back(record_section(SECTION_SECONDARY_JOINTS, definition.secondary_joints));
     }
-    sections.push_back(record_section(SECTION_PROVENANCE, std::vector{definition.provenance}));
+    sections.push_back(single_record_section(SECTION_PROVENANCE, definition.provenance));
     return sections;
 }
 
@@ -110,7 +111,7 @@ JsonValue compile_report(const ReportInputs& in) {
     report.set("display_name", text_or_null(manifest.find("display_name")));
     report.set("donor", text_or_null(manifest_member(manifest, "gameplay", "donor")));
     report.set("vehicle_mask", count(in.definition.character.vehicle_mask));
-    report.set("vertices", count(in.geometry.vertices.size()));
+    report.set("vertices", count(in.geometry.vertex_count));
     report.set("indices", count(in.geometry.indices.size()));
     report.set("triangles", count(in.geometry.indices.size() / 3));
     report.set("primitives", count(in.primitives.size()));

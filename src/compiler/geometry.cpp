@@ -1,5 +1,6 @@
 #include "compiler/geometry.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/errors.hpp"
@@ -44,6 +45,13 @@ AccessorRows<T> constant_rows(std::size_t count, std::initializer_list<T> row) {
     return rows;
 }
 
+// Room for `more` elements, growing geometrically so that many primitives stay linear.
+template <typename Container>
+void grow(Container& records, std::size_t more) {
+    const std::size_t needed = records.size() + more;
+    if (needed > records.capacity()) records.reserve(std::max(needed, 2 * records.capacity()));
+}
+
 struct PrimitiveTangents {
     Rows authored;                // when the primitive has a TANGENT attribute
     std::vector<Vec4> generated;  // otherwise
@@ -76,10 +84,14 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         throw CompileError("POSITION, NORMAL, and TEXCOORD_0 counts must match and be nonzero");
     }
 
-    const IntegerRows index_rows = reader.integer_values(primitive.find("indices"));
+    IntegerRows index_rows = reader.integer_values(primitive.find("indices"));
     std::vector<std::int64_t> local_indices;
-    local_indices.reserve(index_rows.size());
-    for (std::size_t i = 0; i < index_rows.size(); ++i) local_indices.push_back(index_rows[i][0]);
+    if (index_rows.width == 1) {
+        local_indices = std::move(index_rows.values);
+    } else {
+        local_indices.reserve(index_rows.size());
+        for (std::size_t i = 0; i < index_rows.size(); ++i) local_indices.push_back(index_rows[i][0]);
+    }
     if (local_indices.empty() || local_indices.size() % 3 != 0) {
         throw CompileError("primitive index count must be nonzero and divisible by three");
     }
@@ -109,8 +121,12 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
 
     budget.reserve(count, VERTEX_FORMAT_BYTES);
     budget.reserve(local_indices.size(), INDEX_FORMAT_BYTES);
+    grow(geometry.indices, local_indices.size());
+    grow(geometry.vertices, count * VERTEX_FORMAT_BYTES);
+    std::size_t written = geometry.vertices.size();
+    geometry.vertices.resize(written + count * VERTEX_FORMAT_BYTES);
     CompiledPrimitive compiled;
-    compiled.first_vertex = static_cast<std::uint32_t>(geometry.vertices.size());
+    compiled.first_vertex = static_cast<std::uint32_t>(geometry.vertex_count);
     compiled.vertex_count = static_cast<std::uint32_t>(count);
     std::uint64_t authored_fallbacks = 0;
     for (std::size_t v = 0; v < count; ++v) {
@@ -147,8 +163,11 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         }
         vertex.position = {position[0], position[1], position[2]};
         vertex.texcoord = {texcoord[0], texcoord[1]};
-        geometry.vertices.push_back(vertex);
+        ByteWriter writer(geometry.vertices.data() + written);
+        pack_record(writer, vertex);
+        written += VERTEX_FORMAT_BYTES;
     }
+    geometry.vertex_count += count;
     geometry.counters.fallback_vertices += authored_fallbacks;
 
     compiled.first_index = static_cast<std::uint32_t>(geometry.indices.size());

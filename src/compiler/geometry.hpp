@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "compiler/accessor_reader.hpp"
@@ -35,7 +36,10 @@ struct TangentCounters {
 };
 
 struct Geometry {
-    std::vector<VertexRecord> vertices;
+    // Vertex records packed as they are made: a million vertices would otherwise be held twice, once
+    // in double precision and once packed.
+    std::string vertices;
+    std::size_t vertex_count = 0;
     std::vector<IndexRecord> indices;
     std::vector<std::vector<CompiledPrimitive>> meshes;  // indexed like the document's meshes
     // Fallback-tangent vertices per material value (-1 included), for the normal-map report counter.

@@ -82,9 +82,8 @@ void pack_record(ByteWriter& out, const Record& record) {
 // Packs every record with its layout and concatenates them.
 template <typename Record>
 std::string _pack_records(const std::vector<Record>& records) {
-    std::string bytes;
-    bytes.reserve(records.size() * record_bytes<Record>);
-    ByteWriter out(bytes);
+    std::string bytes(records.size() * record_bytes<Record>, '\0');
+    ByteWriter out(bytes.data());
     for (const auto& record : records) pack_record(out, record);
     return bytes;
 }

@@ -29,9 +29,9 @@ SourceDigest source_digest(std::span<const SourceMember> members, std::string_vi
     for (const auto& member : members) {
         feed(member.name);
         feed(zero);
-        std::string length;
+        char length[8];
         ByteWriter(length).u64(member.bytes.size());
-        feed(length);
+        feed(std::string_view(length, sizeof length));
         feed(member.bytes);
     }
     SourceDigest digest{};

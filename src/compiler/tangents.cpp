@@ -62,7 +62,9 @@ SanitizedTangent _sanitize_tangent(const Vec3& normal, std::span<const double> r
         direction = _orthogonal_tangent(normal);
         result.fallback = true;
     } else {
-        direction = _normalize3(projected, _orthogonal_tangent(normal));
+        // A squared length of at least 1e-20 is a length of at least 1e-10, so the normalisation
+        // never falls back to the perpendicular direction here.
+        direction = unit(projected);
     }
     result.tangent = {direction[0], direction[1], direction[2], raw[3] < 0.0 ? -1.0 : 1.0};
     for (std::size_t i = 0; i < 4; ++i) {

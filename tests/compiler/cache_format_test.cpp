@@ -207,11 +207,11 @@ TEST(Assemble, IndependentReaderAcceptsTheMinimalLayout) {
         const std::uint32_t strides[] = {0, 0, 72, 4, 32, 80, 40, 1, 48, 16, 68, 16, 24, 52, 64, 16, 8, 48, 64};
         sections.push_back(Section{kind, 0, strides[kind], ""});
     }
-    sections[4] = record_section(SECTION_MATERIALS, std::vector{MaterialRecord{}});
-    sections[13] = record_section(SECTION_CHARACTER, std::vector{CharacterRecord{}});
-    sections[14] = record_section(SECTION_SEMANTICS, std::vector{SemanticRecord{}});
-    sections[17] = record_section(SECTION_CALIBRATION, std::vector{CalibrationRecord{}});
-    sections.push_back(record_section(SECTION_PROVENANCE, std::vector{ProvenanceRecord{}}));
+    sections[4] = single_record_section(SECTION_MATERIALS, MaterialRecord{});
+    sections[13] = single_record_section(SECTION_CHARACTER, CharacterRecord{});
+    sections[14] = single_record_section(SECTION_SEMANTICS, SemanticRecord{});
+    sections[17] = single_record_section(SECTION_CALIBRATION, CalibrationRecord{});
+    sections.push_back(single_record_section(SECTION_PROVENANCE, ProvenanceRecord{}));
     const test::CacheWalk walk = test::walk_cache(_assemble(sections, digest_of(7)));
     EXPECT_THAT(walk.problems, testing::IsEmpty());
     EXPECT_EQ(walk.section_count, 19u);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "compiler/errors.hpp"
@@ -35,6 +36,28 @@ Quad quad() {
     return q;
 }
 
+// A packed vertex record read back, each single-precision field widened.
+VertexRecord vertex_at(const Geometry& geometry, std::size_t index) {
+    const char* record = geometry.vertices.data() + index * VERTEX_FORMAT_BYTES;
+    auto f32 = [&](std::size_t at) {
+        float value;
+        std::memcpy(&value, record + at, 4);
+        return static_cast<double>(value);
+    };
+    auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(static_cast<unsigned char>(record[at]) |
+                                          (static_cast<unsigned char>(record[at + 1]) << 8));
+    };
+    VertexRecord vertex;
+    for (std::size_t i = 0; i < 3; ++i) vertex.position[i] = f32(4 * i);
+    for (std::size_t i = 0; i < 3; ++i) vertex.normal[i] = f32(12 + 4 * i);
+    for (std::size_t i = 0; i < 4; ++i) vertex.tangent[i] = f32(24 + 4 * i);
+    for (std::size_t i = 0; i < 2; ++i) vertex.texcoord[i] = f32(40 + 4 * i);
+    for (std::size_t i = 0; i < 4; ++i) vertex.joints[i] = u16(48 + 2 * i);
+    for (std::size_t i = 0; i < 4; ++i) vertex.weights[i] = f32(56 + 4 * i);
+    return vertex;
+}
+
 struct Compiled {
     Geometry geometry;
     std::vector<PrimitiveRecord> primitives;
@@ -62,8 +85,10 @@ std::string refusal(Quad& q) {
 TEST(Geometry, WritesTheVertexContract) {
     Quad q = quad();
     const Compiled compiled = compile(q);
-    const auto& vertices = compiled.geometry.vertices;
-    ASSERT_EQ(vertices.size(), 4u);
+    ASSERT_EQ(compiled.geometry.vertex_count, 4u);
+    ASSERT_EQ(compiled.geometry.vertices.size(), 4 * VERTEX_FORMAT_BYTES);
+    std::vector<VertexRecord> vertices;
+    for (std::size_t v = 0; v < 4; ++v) vertices.push_back(vertex_at(compiled.geometry, v));
     EXPECT_EQ(vertices[1].normal, (Vec3{0, 0, 1}));  // (0, 0, 2) made unit
     EXPECT_EQ(vertices[2].normal, (Vec3{0, 1, 0}));  // a zero normal becomes +y
     EXPECT_EQ(vertices[0].tangent, (Vec4{1, 0, 0, 1}));
@@ -102,8 +127,8 @@ TEST(Geometry, WeightsAreScaledToSumOne) {
         q.attributes().set("WEIGHTS_0", weights);
         q.attributes().set("JOINTS_0", joints);
         const Compiled compiled = compile(q);
-        EXPECT_EQ(compiled.geometry.vertices[0].weights, c.expected) << c.name;
-        EXPECT_EQ(compiled.geometry.vertices[0].joints[1], 3) << c.name;
+        EXPECT_EQ(vertex_at(compiled.geometry, 0).weights, c.expected) << c.name;
+        EXPECT_EQ(vertex_at(compiled.geometry, 0).joints[1], 3) << c.name;
     }
 }
 
@@ -120,7 +145,7 @@ TEST(Geometry, AuthoredTangentsAreCountedAndTalliedPerMaterial) {
     EXPECT_EQ(counters.authored_repaired_vertices, 2u);
     EXPECT_EQ(counters.fallback_vertices, 1u);
     EXPECT_EQ(compiled.geometry.fallback_tally.at(2), 1u);
-    EXPECT_EQ(compiled.geometry.vertices[2].tangent, (Vec4{1, 0, 0, -1}));
+    EXPECT_EQ(vertex_at(compiled.geometry, 2).tangent, (Vec4{1, 0, 0, -1}));
     EXPECT_EQ(compiled.primitives[0].material, 2u);
 }
 
@@ -132,7 +157,7 @@ TEST(Geometry, MeshesAreCompiledOnceAndInstancedPerNode) {
     q.gltf.push("nodes", JsonValue::object({{"mesh", 0}, {"skin", 0}}));
     q.gltf.push("nodes", JsonValue::object({{"name", "empty"}}));
     const Compiled compiled = compile(q, {0, 2, 0});
-    EXPECT_EQ(compiled.geometry.vertices.size(), 8u);
+    EXPECT_EQ(compiled.geometry.vertex_count, 8u);
     EXPECT_EQ(compiled.geometry.indices.size(), 12u);
     EXPECT_EQ(compiled.geometry.indices[6].vertex, 4u);  // the second mesh's indices are absolute
     ASSERT_EQ(compiled.primitives.size(), 2u);
