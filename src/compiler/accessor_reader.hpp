@@ -7,8 +7,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "probe/constants.hpp"
@@ -26,11 +30,34 @@ constexpr std::size_t TYPE_COMPONENTS(std::string_view type) {
     return type == "MAT2" || type == "MAT3" ? 0 : probe::GLTF_TYPE_COMPONENTS(type);
 }
 
+// Leaves elements uninitialised when a vector grows by resize: the accessor decoder writes every
+// element right after sizing, and zero-filling hundreds of megabytes first would only cost time.
+template <typename T>
+struct OverwriteAllocator : std::allocator<T> {
+    using value_type = T;
+    OverwriteAllocator() = default;
+    template <typename U>
+    OverwriteAllocator(const OverwriteAllocator<U>&) noexcept {}
+    template <typename U>
+    struct rebind {
+        using other = OverwriteAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* place) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(place)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* place, Args&&... args) {
+        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
+    }
+};
+
 // One row per accessor element, its components stored consecutively.
 template <typename T>
 struct AccessorRows {
+    using Values = std::vector<T, OverwriteAllocator<T>>;
     std::size_t width = 0;
-    std::vector<T> values;
+    Values values;
     std::size_t size() const { return width == 0 ? 0 : values.size() / width; }
     std::span<const T> operator[](std::size_t row) const { return {values.data() + row * width, width}; }
 };

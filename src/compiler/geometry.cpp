@@ -85,7 +85,7 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     }
 
     IntegerRows index_rows = reader.integer_values(primitive.find("indices"));
-    std::vector<std::int64_t> local_indices;
+    IntegerRows::Values local_indices;
     if (index_rows.width == 1) {
         local_indices = std::move(index_rows.values);
     } else {

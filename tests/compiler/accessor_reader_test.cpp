@@ -1,5 +1,6 @@
 #include "compiler/accessor_reader.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,8 +198,8 @@ TEST(AccessorReader, IntegerReadsTruncateFloatsTowardZero) {
     const AccessorReader reader(document, gltf.binary());
     const JsonValue first(0), second(1);
     const IntegerRows floats = reader.integer_values(&first);
-    EXPECT_EQ(floats.values, (std::vector<std::int64_t>{2, -2, INT64_MAX, 0}));
-    EXPECT_EQ(reader.integer_values(&second).values, (std::vector<std::int64_t>{4294967295LL, 7}));
+    EXPECT_THAT(floats.values, testing::ElementsAre(2, -2, INT64_MAX, 0));
+    EXPECT_THAT(reader.integer_values(&second).values, testing::ElementsAre(4294967295LL, 7));
     EXPECT_EQ(reader.values(&second)[0][0], 4294967295.0);
 }
 

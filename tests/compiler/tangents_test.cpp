@@ -25,8 +25,11 @@ void expect_near(const Vec3& actual, const Vec3& expected, const char* name) {
     for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-12) << name << " component " << i;
 }
 
-Rows rows(std::size_t width, std::vector<double> values) {
-    return Rows{width, std::move(values)};
+Rows rows(std::size_t width, const std::vector<double>& values) {
+    Rows out;
+    out.width = width;
+    out.values.assign(values.begin(), values.end());
+    return out;
 }
 
 TEST(Tangents, NormalizeFallsBackForDegenerateVectors) {
