@@ -1,8 +1,9 @@
+#include "probe/json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "probe/json.hpp"
 #include "probe/text.hpp"
 
 namespace orvo::probe {
@@ -119,9 +120,16 @@ TEST(CanonicalBytes, TrickyValuesAreByteExact) {
     EXPECT_EQ(_json_bytes(value), "{\"a\":\"\\u00e9\",\"b\":[1.0,1e+16,0.0001,1e-05]}\n");
 
     const std::pair<double, const char*> reals[] = {
-        {1e16, "1e+16"},     {1e-05, "1e-05"}, {-0.0, "-0.0"},  {1.5e-07, "1.5e-07"},
-        {1e15, "1000000000000000.0"}, {0.1, "0.1"}, {123456789012345678.0, "1.2345678901234568e+17"},
-        {1.5, "1.5"},        {-2.5e300, "-2.5e+300"}, {5e-324, "5e-324"},
+        {1e16, "1e+16"},
+        {1e-05, "1e-05"},
+        {-0.0, "-0.0"},
+        {1.5e-07, "1.5e-07"},
+        {1e15, "1000000000000000.0"},
+        {0.1, "0.1"},
+        {123456789012345678.0, "1.2345678901234568e+17"},
+        {1.5, "1.5"},
+        {-2.5e300, "-2.5e+300"},
+        {5e-324, "5e-324"},
     };
     for (auto [real, text] : reals) EXPECT_EQ(shortest_real(real), text);
 
