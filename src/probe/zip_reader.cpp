@@ -122,7 +122,13 @@ std::string ZipReader::read(const ZipEntryInfo& entry, std::uint64_t max_bytes) 
         const zip_int64_t got = zip_fread(member.file, out.data() + used, want);
         if (got < 0) throw ZipReaderError(zip_file_strerror(member.file));
         out.resize(used + static_cast<std::size_t>(got));
-        if (got == 0) break;
+        if (got == 0) {
+            // libzip checks the CRC-32 at the end but lets a member end short of its declared size when
+            // the CRC-32 matches what did arrive; such a member does not match its directory entry.
+            if (out.size() != entry.uncompressed_size)
+                throw ZipReaderError("member data ends before its declared size");
+            break;
+        }
     }
     return out;
 }
