@@ -1,0 +1,61 @@
+// Explicit byte-order reads and overflow-checked size arithmetic for untrusted binary formats.
+//
+// Every reader takes a view and an offset that the caller has already proven to leave enough bytes
+// (offset + width <= size); the readers assemble values byte by byte, so neither alignment nor the
+// host's byte order matters. The checked helpers give nothing instead of wrapping, so a hostile size
+// can never turn into a small one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orvo::probe {
+
+inline std::uint8_t byte_at(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint8_t>(bytes[offset]);
+}
+
+inline std::uint16_t read_le16(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(byte_at(bytes, offset) | (byte_at(bytes, offset + 1) << 8));
+}
+
+inline std::uint32_t read_le32(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint32_t>(byte_at(bytes, offset)) |
+           (static_cast<std::uint32_t>(byte_at(bytes, offset + 1)) << 8) |
+           (static_cast<std::uint32_t>(byte_at(bytes, offset + 2)) << 16) |
+           (static_cast<std::uint32_t>(byte_at(bytes, offset + 3)) << 24);
+}
+
+inline std::uint64_t read_le64(std::string_view bytes, std::size_t offset) {
+    return static_cast<std::uint64_t>(read_le32(bytes, offset)) |
+           (static_cast<std::uint64_t>(read_le32(bytes, offset + 4)) << 32);
+}
+
+inline std::uint32_t read_be32(std::string_view bytes, std::size_t offset) {
+    return (static_cast<std::uint32_t>(byte_at(bytes, offset)) << 24) |
+           (static_cast<std::uint32_t>(byte_at(bytes, offset + 1)) << 16) |
+           (static_cast<std::uint32_t>(byte_at(bytes, offset + 2)) << 8) |
+           static_cast<std::uint32_t>(byte_at(bytes, offset + 3));
+}
+
+// a + b, or nothing when the sum does not fit.
+inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) return std::nullopt;
+    return sum;
+}
+
+// a * b, or nothing when the product does not fit.
+inline std::optional<std::uint64_t> checked_mul(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t product = 0;
+    if (__builtin_mul_overflow(a, b, &product)) return std::nullopt;
+    return product;
+}
+
+// True when [offset, offset + length) lies inside a region of `size` bytes; never wraps.
+inline bool range_within(std::uint64_t offset, std::uint64_t length, std::uint64_t size) {
+    return offset <= size && length <= size - offset;
+}
+
+}  // namespace orvo::probe

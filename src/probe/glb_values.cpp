@@ -1,0 +1,121 @@
+#include "probe/glb_values.hpp"
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "probe/byte_order.hpp"
+#include "probe/constants.hpp"
+
+namespace orvo::probe {
+
+namespace {
+
+// The smallest magnitude that rounds (ties to even) to binary32 infinity: the midpoint between the
+// largest finite binary32 value and 2^128. Values from FLT_MAX up to it round down to FLT_MAX.
+constexpr double FLOAT32_OVERFLOW_MIDPOINT = 3.4028235677973366e38;
+constexpr double FLOAT32_MAX = static_cast<double>(std::numeric_limits<float>::max());
+
+const JsonValue::Array EMPTY_ARRAY;
+
+}  // namespace
+
+bool _gltf_integer(const JsonValue& value, std::int64_t minimum) {
+    return value.is_integer() && compare_integer(value, minimum) != std::strong_ordering::less;
+}
+
+bool _gltf_number(const JsonValue& value) {
+    return value.is_number() && std::isfinite(value.as_double());
+}
+
+std::optional<double> _gltf_float32(const JsonValue& value) {
+    if (!_gltf_number(value)) return std::nullopt;
+    const double wide = value.as_double();
+    const double magnitude = std::fabs(wide);
+    if (magnitude >= FLOAT32_OVERFLOW_MIDPOINT) return std::nullopt;
+    // Above FLT_MAX but below the midpoint the nearest binary32 value is FLT_MAX; converting such a
+    // value directly would leave the float range, which the language does not define.
+    if (magnitude > FLOAT32_MAX) return std::copysign(FLOAT32_MAX, wide);
+    return static_cast<double>(static_cast<float>(wide));
+}
+
+const JsonValue::Array& _array(const JsonValue& document, std::string_view name) {
+    const JsonValue* member = document.find(name);
+    if (member == nullptr || !member->is_array()) return EMPTY_ARRAY;
+    return member->as_array();
+}
+
+const JsonValue* _accessor(const JsonValue& document, const JsonValue& index) {
+    const auto& accessors = _array(document, "accessors");
+    auto position = gltf_index(index, accessors.size());
+    if (!position || !accessors[*position].is_object()) return nullptr;
+    return &accessors[*position];
+}
+
+std::optional<std::size_t> gltf_index(const JsonValue& value, std::size_t size) {
+    if (!value.is_integer() || value.integer_sign() < 0) return std::nullopt;
+    auto exact = value.as_int64();
+    if (!exact || static_cast<std::uint64_t>(*exact) >= size) return std::nullopt;
+    return static_cast<std::size_t>(*exact);
+}
+
+std::optional<std::size_t> gltf_index(const JsonValue* value, std::size_t size) {
+    if (value == nullptr) return std::nullopt;
+    return gltf_index(*value, size);
+}
+
+std::uint64_t saturated_u64(const JsonValue& value) {
+    auto exact = value.as_int64();
+    if (!exact) return std::numeric_limits<std::uint64_t>::max();
+    return *exact < 0 ? 0 : static_cast<std::uint64_t>(*exact);
+}
+
+bool numeric_equals(const JsonValue& value, double listed) {
+    return value.is_number() && value.as_double() == listed;
+}
+
+bool numeric_in(const JsonValue& value, std::initializer_list<double> listed) {
+    for (double item : listed) {
+        if (numeric_equals(value, item)) return true;
+    }
+    return false;
+}
+
+std::uint32_t AccessorDescriptor::component_count() const {
+    return GLTF_TYPE_COMPONENTS(type);
+}
+std::uint32_t AccessorDescriptor::component_bytes() const {
+    return GLTF_COMPONENT_BYTES(componentType);
+}
+
+bool AccessorDescriptor::within(std::uint64_t binary_size) const {
+    auto steps = checked_mul(stride, count - 1);
+    if (!steps) return false;
+    auto span = checked_add(*steps, elementBytes);
+    return span && range_within(absoluteOffset, *span, binary_size);
+}
+
+double read_component(std::string_view binary, const AccessorDescriptor& descriptor, std::uint64_t element,
+                      std::uint32_t component) {
+    const auto at = static_cast<std::size_t>(descriptor.absoluteOffset + element * descriptor.stride +
+                                             std::uint64_t{component} * descriptor.component_bytes());
+    switch (descriptor.componentType) {
+        case GLTF_BYTE: return static_cast<std::int8_t>(byte_at(binary, at));
+        case GLTF_UNSIGNED_BYTE: return byte_at(binary, at);
+        case GLTF_SHORT: return static_cast<std::int16_t>(read_le16(binary, at));
+        case GLTF_UNSIGNED_SHORT: return read_le16(binary, at);
+        case GLTF_UNSIGNED_INT: return read_le32(binary, at);
+        case GLTF_FLOAT: return static_cast<double>(std::bit_cast<float>(read_le32(binary, at)));
+        default: return 0.0;
+    }
+}
+
+std::string_view accessor_type_name(std::string_view type) {
+    static constexpr std::string_view names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
+    for (auto name : names) {
+        if (name == type) return name;
+    }
+    return {};
+}
+
+}  // namespace orvo::probe

@@ -1,0 +1,79 @@
+// Value predicates and storage records shared by every GLB rule.
+//
+// Everything here reads JSON values from an untrusted document and never throws. Integers are compared
+// without wrapping: a JSON integer too large for 64 bits saturates to UINT64_MAX (see saturated_u64),
+// which is above every limit of the system, so it is refused by the same check as any other value
+// above the limit. Component reads take a binary view and an offset the caller has bounded.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "probe/json_value.hpp"
+
+namespace orvo::probe {
+
+// An integer (never a Boolean or a real) not below `minimum`.
+bool _gltf_integer(const JsonValue& value, std::int64_t minimum = 0);
+// An integer or real (never a Boolean) whose binary64 value is finite.
+bool _gltf_number(const JsonValue& value);
+// The number rounded to the nearest binary32 value (ties to even) and widened back; nothing for a
+// non-number or when the rounding overflows to infinity. A "finite profile value" is one that gives
+// a result.
+std::optional<double> _gltf_float32(const JsonValue& value);
+// The member `name` of `document` when it is an array, else an empty array.
+const JsonValue::Array& _array(const JsonValue& document, std::string_view name);
+// The entry of `accessors` at `index` when the index is an in-range integer and the entry an object.
+const JsonValue* _accessor(const JsonValue& document, const JsonValue& index);
+
+// `value` as an index below `size`: an integer (never a Boolean) from 0 to size - 1.
+std::optional<std::size_t> gltf_index(const JsonValue& value, std::size_t size);
+// `value` (possibly absent) as an index below `size`.
+std::optional<std::size_t> gltf_index(const JsonValue* value, std::size_t size);
+// A non-negative integer as uint64; integers beyond 64 bits saturate to UINT64_MAX. Requires
+// _gltf_integer(value).
+std::uint64_t saturated_u64(const JsonValue& value);
+// True when `value` is a number equal to `listed` (34962.0 matches 34962; Booleans match nothing).
+bool numeric_equals(const JsonValue& value, double listed);
+// True when `value` is a number equal to one of `listed`.
+bool numeric_in(const JsonValue& value, std::initializer_list<double> listed);
+
+// One valid buffer view (storage checks passed).
+struct BufferViewRecord {
+    std::uint64_t offset = 0;             // from the start of the binary chunk
+    std::uint64_t length = 0;             // at least 1
+    std::optional<std::uint64_t> stride;  // byteStride when present (4..252, multiple of 4)
+};
+
+// One valid accessor whose range lies inside its view, and inside the binary chunk whenever the
+// buffer length was established. Element i starts at absoluteOffset + i * stride.
+struct AccessorDescriptor {
+    std::uint32_t componentType = 0;  // one of the GLTF_* component codes
+    std::string_view type;            // static accessor type name ("SCALAR" ... "MAT4")
+    std::uint64_t count = 0;          // at least 1
+    bool normalized = false;
+    std::size_t view = 0;              // index into bufferViews
+    std::uint64_t offset = 0;          // the accessor's own byteOffset
+    std::uint64_t absoluteOffset = 0;  // view offset + accessor offset
+    std::uint32_t elementBytes = 0;    // component bytes * component count
+    std::uint64_t stride = 0;          // view byteStride, else elementBytes
+
+    std::uint32_t component_count() const;
+    std::uint32_t component_bytes() const;
+    // Bytes from absoluteOffset to the end of the last element; never wraps (the storage checks
+    // proved the range fits inside its view).
+    std::uint64_t span_bytes() const { return stride * (count - 1) + elementBytes; }
+    // True when every element lies inside a binary chunk of `binary_size` bytes.
+    bool within(std::uint64_t binary_size) const;
+};
+
+// Component `component` of element `element` of a descriptor, decoded from `binary`. The caller has
+// checked descriptor.within(binary.size()). FLOAT gives the exact binary32 value; integers their value.
+double read_component(std::string_view binary, const AccessorDescriptor& descriptor, std::uint64_t element,
+                      std::uint32_t component);
+
+// The static name for a valid accessor type text, or an empty view.
+std::string_view accessor_type_name(std::string_view type);
+
+}  // namespace orvo::probe
