@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "probe/bounded.hpp"
+#include "probe/byte_order.hpp"
 #include "probe/constants.hpp"
 #include "probe/digest.hpp"
 #include "probe/errors.hpp"
@@ -22,14 +23,6 @@ constexpr std::size_t CACHE_FILE_SIZE_OFFSET = 12;
 constexpr std::size_t CACHE_CHECKSUM_OFFSET = 52;
 constexpr std::uint32_t CACHE_V1_HEADER_BYTES = 832;
 constexpr std::uint32_t CACHE_V2_HEADER_BYTES = 928;
-
-std::uint64_t read_le(std::string_view bytes, std::size_t offset, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -54,13 +47,13 @@ std::uint64_t _package_member_cap(std::string_view name) {
 
 bool _compiled_cache_valid(std::string_view bytes) {
     if (bytes.size() < CACHE_MIN_BYTES || bytes.substr(0, CACHE_MAGIC.size()) != CACHE_MAGIC) return false;
-    const auto version = read_le(bytes, CACHE_VERSION_OFFSET, 4);
-    const auto header_size = read_le(bytes, CACHE_HEADER_SIZE_OFFSET, 4);
-    const auto file_size = read_le(bytes, CACHE_FILE_SIZE_OFFSET, 8);
+    const auto version = read_le32(bytes, CACHE_VERSION_OFFSET);
+    const auto header_size = read_le32(bytes, CACHE_HEADER_SIZE_OFFSET);
+    const auto file_size = read_le64(bytes, CACHE_FILE_SIZE_OFFSET);
     const std::uint64_t expected_header = version == 1 ? CACHE_V1_HEADER_BYTES : version == 2 ? CACHE_V2_HEADER_BYTES : 0;
     if (expected_header == 0 || header_size != expected_header || file_size != bytes.size()) return false;
     const auto payload = header_size < bytes.size() ? bytes.substr(static_cast<std::size_t>(header_size)) : "";
-    return read_le(bytes, CACHE_CHECKSUM_OFFSET, 4) == crc32(payload);
+    return read_le32(bytes, CACHE_CHECKSUM_OFFSET) == crc32(payload);
 }
 
 std::string _package_archive(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
