@@ -104,8 +104,8 @@ JsonValue build_package(const std::filesystem::path& model_path, const std::file
 
     Members members;
     for (const auto name : package_members_for_schema(schema, compiled_cache_path.has_value())) {
-        const std::string_view data = name == "manifest.json" ? std::string_view(canonical_manifest)
-                                      : name == "model.glb"   ? std::string_view(model)
+        const std::string_view data = name == "manifest.json"  ? std::string_view(canonical_manifest)
+                                      : name == "model.glb"    ? std::string_view(model)
                                       : name == "portrait.png" ? std::string_view(portrait)
                                       : name == "LICENSE.txt"  ? std::string_view(license)
                                                                : std::string_view(cache);

@@ -6,9 +6,13 @@
 
 namespace orvo::probe {
 
-JsonValue _package_model_report(std::string_view glb) { return inspect_glb_bytes(glb, true); }
+JsonValue _package_model_report(std::string_view glb) {
+    return inspect_glb_bytes(glb, true);
+}
 
-JsonValue _package_portrait_report(std::string_view png) { return inspect_portrait_png(png).to_json(); }
+JsonValue _package_portrait_report(std::string_view png) {
+    return inspect_portrait_png(png).to_json();
+}
 
 std::vector<std::string> _package_manifest_errors(const JsonValue& manifest, const JsonValue& model_report) {
     return validate_manifest(manifest, model_report);

@@ -50,7 +50,9 @@ bool _compiled_cache_valid(std::string_view bytes) {
     const auto version = read_le32(bytes, CACHE_VERSION_OFFSET);
     const auto header_size = read_le32(bytes, CACHE_HEADER_SIZE_OFFSET);
     const auto file_size = read_le64(bytes, CACHE_FILE_SIZE_OFFSET);
-    const std::uint64_t expected_header = version == 1 ? CACHE_V1_HEADER_BYTES : version == 2 ? CACHE_V2_HEADER_BYTES : 0;
+    const std::uint64_t expected_header = version == 1   ? CACHE_V1_HEADER_BYTES
+                                          : version == 2 ? CACHE_V2_HEADER_BYTES
+                                                         : 0;
     if (expected_header == 0 || header_size != expected_header || file_size != bytes.size()) return false;
     const auto payload = header_size < bytes.size() ? bytes.substr(static_cast<std::size_t>(header_size)) : "";
     return read_le32(bytes, CACHE_CHECKSUM_OFFSET) == crc32(payload);

@@ -41,11 +41,14 @@ bool is_layout(const std::vector<std::string>& names) {
     return false;
 }
 
-const JsonValue* member_of(const JsonValue& object, std::string_view key) {
-    return object.is_object() ? object.find(key) : nullptr;
+// The member of an object, or nullptr when the value is absent, not an object or lacks the key.
+const JsonValue* member_of(const JsonValue* object, std::string_view key) {
+    return object != nullptr && object->is_object() ? object->find(key) : nullptr;
 }
 
-JsonValue value_or_null(const JsonValue* value) { return value != nullptr ? *value : JsonValue(nullptr); }
+JsonValue value_or_null(const JsonValue* value) {
+    return value != nullptr ? *value : JsonValue(nullptr);
+}
 
 // Keys of an object sorted by code point (byte order of their UTF-8), or an empty array.
 JsonValue sorted_keys(const JsonValue* object) {
@@ -72,31 +75,31 @@ void split_states(const std::array<std::string_view, N>& recommended, const std:
 }  // namespace
 
 JsonValue _author_summary(const JsonValue& manifest, bool portable) {
-    const auto* presentation = member_of(manifest, "presentation");
-    const auto* animations = member_of(manifest, "animations");
-    const auto* sockets = member_of(manifest, "sockets");
+    const auto* presentation = member_of(&manifest, "presentation");
+    const auto* animations = member_of(&manifest, "animations");
+    const auto* sockets = member_of(&manifest, "sockets");
 
     // Disabled names: the texts among animations.disabled_states; other elements (which the manifest
     // validator reports) name nothing.
     std::set<std::string> disabled;
-    if (const auto* list = member_of(value_or_null(animations), "disabled_states"); list && list->is_array()) {
+    if (const auto* list = member_of(animations, "disabled_states"); list && list->is_array()) {
         for (const auto& item : list->as_array()) {
             if (item.is_string()) disabled.insert(item.as_string());
         }
     }
     std::set<std::string> active;
-    if (const auto* states = member_of(value_or_null(animations), "states"); states && states->is_object()) {
+    if (const auto* states = member_of(animations, "states"); states && states->is_object()) {
         for (const auto& member : states->as_object()) {
             if (!disabled.contains(member.key)) active.insert(member.key);
         }
     }
 
     auto summary = JsonValue::object();
-    summary.set("calibration_schema", value_or_null(member_of(manifest, "schema")));
-    summary.set("source_forward", value_or_null(member_of(value_or_null(presentation), "source_forward")));
-    summary.set("target_height_m", value_or_null(member_of(value_or_null(presentation), "target_height_m")));
-    summary.set("attachment_contexts", sorted_keys(member_of(value_or_null(presentation), "contexts")));
-    summary.set("fallback_clip", value_or_null(member_of(value_or_null(animations), "fallback")));
+    summary.set("calibration_schema", value_or_null(member_of(&manifest, "schema")));
+    summary.set("source_forward", value_or_null(member_of(presentation, "source_forward")));
+    summary.set("target_height_m", value_or_null(member_of(presentation, "target_height_m")));
+    summary.set("attachment_contexts", sorted_keys(member_of(presentation, "contexts")));
+    summary.set("fallback_clip", value_or_null(member_of(animations, "fallback")));
     JsonValue mapped, missing, mapped_select, missing_select;
     split_states(RECOMMENDED_RACE_SEMANTICS, active, mapped, missing);
     split_states(RECOMMENDED_SELECT_SEMANTICS, active, mapped_select, missing_select);
@@ -112,12 +115,13 @@ JsonValue _author_summary(const JsonValue& manifest, bool portable) {
     summary.set("sockets", sorted_keys(sockets));
 
     auto warnings = JsonValue::array();
-    const auto* schema = member_of(manifest, "schema");
+    const auto* schema = member_of(&manifest, "schema");
     if (schema != nullptr && schema->is_string() && schema->as_string() == PACKAGE_SCHEMA_V1) {
         warnings.push_back(JsonValue(LEGACY_V1_WARNING));
     }
     if (missing_count != 0) {
-        warnings.push_back(JsonValue(std::to_string(missing_count) + " recommended race animation states use fallback"));
+        warnings.push_back(
+            JsonValue(std::to_string(missing_count) + " recommended race animation states use fallback"));
     }
     if (missing_select_count != 0) {
         warnings.push_back(
