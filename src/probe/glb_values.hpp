@@ -22,6 +22,9 @@ bool _gltf_number(const JsonValue& value);
 // non-number or when the rounding overflows to infinity. A "finite profile value" is one that gives
 // a result.
 std::optional<double> _gltf_float32(const JsonValue& value);
+// The binary64 value rounded to binary32 and widened back; nothing when not finite or when the rounding
+// overflows to infinity (the core of _gltf_float32 for computed values).
+std::optional<double> float32_value(double wide);
 // The member `name` of `document` when it is an array, else an empty array.
 const JsonValue::Array& _array(const JsonValue& document, std::string_view name);
 // The entry of `accessors` at `index` when the index is an in-range integer and the entry an object.
@@ -34,6 +37,10 @@ std::optional<std::size_t> gltf_index(const JsonValue* value, std::size_t size);
 // A non-negative integer as uint64; integers beyond 64 bits saturate to UINT64_MAX. Requires
 // _gltf_integer(value).
 std::uint64_t saturated_u64(const JsonValue& value);
+// The exact remainder of a non-negative integer divided by `modulus` (any size of integer).
+std::uint32_t integer_residue(const JsonValue& value, std::uint32_t modulus);
+// Three-way comparison of two numbers: exact for integers of any size, binary64 otherwise.
+int compare_numbers(const JsonValue& a, const JsonValue& b);
 // True when `value` is a number equal to `listed` (34962.0 matches 34962; Booleans match nothing).
 bool numeric_equals(const JsonValue& value, double listed);
 // True when `value` is a number equal to one of `listed`.
@@ -44,6 +51,7 @@ struct BufferViewRecord {
     std::uint64_t offset = 0;             // from the start of the binary chunk
     std::uint64_t length = 0;             // at least 1
     std::optional<std::uint64_t> stride;  // byteStride when present (4..252, multiple of 4)
+    std::uint32_t offset_mod4 = 0;        // exact byteOffset modulo 4, also beyond 64 bits
 };
 
 // One valid accessor whose range lies inside its view, and inside the binary chunk whenever the
