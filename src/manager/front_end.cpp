@@ -37,9 +37,11 @@ std::optional<std::string> contract_failure_message(const std::exception& failur
     if (dynamic_cast<const std::system_error*>(&failure) != nullptr) {
         return probe::describe_os_error(static_cast<const std::system_error&>(failure));
     }
-    // Every subsystem's failure type is an invalid-value failure; JSON syntax failures are their own kind.
+    // Every subsystem's failure type is an invalid-value failure; JSON syntax failures and damaged ZIP
+    // archives are kinds of their own.
     if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr ||
-        dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr) {
+        dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr ||
+        dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr) {
         return std::string(failure.what());
     }
     return std::nullopt;
