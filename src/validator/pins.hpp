@@ -20,7 +20,7 @@ inline constexpr std::string_view VALIDATOR_COMMIT = "bcd52cc4ba5f333b2999a58f67
 
 // linux-x86_64: the launcher this project builds around the validator's published JavaScript build.
 inline constexpr std::string_view PINNED_BUILD_SHA256_LINUX_X86_64 =
-    "2da39d4868f5158b3ad2178de03af35dcbc5f805b815a85174c20fd4fade6390";
+    "58b0ad26a9884214d24a210372e9fd5e6b0c91b5ac4f1d24943e6ab77cec3af8";
 // SHA-256 of the published npm archive gltf-validator-2.0.0-dev.3.10.tgz that the launcher's bundle
 // comes from (110015 bytes; the build checks it before using anything inside).
 inline constexpr std::string_view OFFICIAL_ARCHIVE_SHA256_LINUX_X86_64 =

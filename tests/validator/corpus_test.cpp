@@ -9,6 +9,7 @@
 
 #include "probe/json.hpp"
 #include "support/paths.hpp"
+#include "validator/bounded_run.hpp"
 #include "validator/errors.hpp"
 #include "validator/support/validator_fixtures.hpp"
 #include "validator/validation.hpp"
@@ -85,6 +86,47 @@ TEST(ShippedValidator, ExternalResourcesAreNeverRead) {
     EXPECT_FALSE(record.find("valid")->as_bool());
     EXPECT_THAT(diagnostics(*record.find("report")),
                 ::testing::Contains(::testing::StartsWith("IO_ERROR 0 /buffers/0")));
+}
+
+TEST(ShippedValidator, RunsNodeWithAnEmptyEnvironment) {
+    // Node would refuse to start at all if it saw this variable.
+    test::ScopedEnvironment env("NODE_OPTIONS", "--require=/nonexistent/inject.js");
+    const JsonValue record = validate_glb_bytes(test::read_file(test::corpus_dir() / "glb" / "khronos" / "Fox.glb"),
+                                                test::shipped_validator(), test::shipped_manifest());
+    EXPECT_TRUE(record.find("valid")->as_bool());
+}
+
+TEST(ShippedValidator, AnythingUnexpectedExits2WithOneDiagnosticLine) {
+    test::TempDir dir;
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* diagnostic;
+    };
+    const Case cases[] = {
+        {{"--stdout", "--bogus", "model.glb"}, "gltf_validator: unsupported option \"--bogus\"\n"},
+        {{"model.glb"}, "gltf_validator: only --stdout output is supported\n"},
+        {{"--stdout", "model.txt"}, "gltf_validator: input must end in .glb or .gltf\n"},
+        {{"--stdout", "--config"}, "gltf_validator: --config needs a file name\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {test::shipped_validator().string()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const BoundedRunResult run = _run_bounded(arguments, dir.path(), 30);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.stdout_bytes, "");
+        EXPECT_EQ(run.stderr_bytes, c.diagnostic);
+    }
+    // A missing model and an unknown configuration key fail the same way.
+    test::write_file(dir / "validator-config.yaml", "max-issues: 5\nignored-issues: [X]\n");
+    for (const auto& arguments : {std::vector<std::string>{"--stdout", "model.glb"},
+                                  std::vector<std::string>{"--stdout", "--config", "validator-config.yaml", "x.glb"}}) {
+        std::vector<std::string> full = {test::shipped_validator().string()};
+        full.insert(full.end(), arguments.begin(), arguments.end());
+        const BoundedRunResult run = _run_bounded(full, dir.path(), 30);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_THAT(run.stderr_bytes, ::testing::StartsWith("gltf_validator: "));
+        EXPECT_EQ(std::count(run.stderr_bytes.begin(), run.stderr_bytes.end(), '\n'), 1);
+    }
 }
 
 }  // namespace

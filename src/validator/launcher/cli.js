@@ -30,6 +30,13 @@ function orvoValidatorMain() {
     }
     process.on('uncaughtException', fail);
     process.on('unhandledRejection', fail);
+    // A validation that never settles lets node run out of work and exit 0 without a report.
+    process.on('exit', () => {
+        if (finished) return;
+        finished = true;
+        process.stderr.write('gltf_validator: validation ended without a report\n');
+        process.exitCode = 2;
+    });
 
     function parseArguments(args) {
         const options = {

@@ -46,10 +46,10 @@ std::filesystem::path fake_validator() {
     return ORVO_FAKE_VALIDATOR;
 }
 std::filesystem::path shipped_validator() {
-    return binary_dir() / "validators" / "gltf_validator";
+    return std::filesystem::path(ORVO_SHIPPED_VALIDATORS) / "gltf_validator";
 }
 std::filesystem::path shipped_manifest() {
-    return binary_dir() / "validators" / "gltf_validator.manifest.json";
+    return std::filesystem::path(ORVO_SHIPPED_VALIDATORS) / "gltf_validator.manifest.json";
 }
 
 probe::JsonValue shipped_build_manifest() {

@@ -32,7 +32,7 @@ class ScopedEnvironment {
 
 // The fake validator program built by the test suite (see fakes/fake_validator.c).
 std::filesystem::path fake_validator();
-// The shipped validator build of this build folder and its manifest.
+// The shipped validator build of this build folder and its manifest (paths compiled in).
 std::filesystem::path shipped_validator();
 std::filesystem::path shipped_manifest();
 
