@@ -155,8 +155,10 @@ class ChildRun {
     }
 
     void kill_group() {
-        // Failure to kill (the group is already gone) is ignored.
+        // The child itself too: it may have left its process group. Failure to kill (already gone) is
+        // ignored.
         ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
     }
 
     void stop_readers() {

@@ -75,6 +75,16 @@ TEST_F(BoundedRun, AFloodingValidatorIsKilledAndReaped) {
     EXPECT_TRUE(test::process_gone(test::read_pid(dir / "pid")));
 }
 
+TEST_F(BoundedRun, AFloodingValidatorThatLeftItsProcessGroupIsStillKilled) {
+    env.set("ORVO_FAKE_PID_FILE", (dir / "pid").string());
+    env.set("ORVO_FAKE_LEAVE_GROUP", "1");
+    env.set("ORVO_FAKE_STDOUT_FILL", "1000000000");
+    const auto start = Clock::now();
+    EXPECT_EQ(failure(), "glTF Validator emitted an oversized report or diagnostic");
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+    EXPECT_TRUE(test::process_gone(test::read_pid(dir / "pid")));
+}
+
 TEST_F(BoundedRun, AHungValidatorTimesOutIsKilledAndReaped) {
     env.set("ORVO_FAKE_PID_FILE", (dir / "pid").string());
     env.set("ORVO_FAKE_SLEEP_SECONDS", "30");

@@ -2,6 +2,7 @@
  *   ORVO_FAKE_RECORD_DIR    write argv.txt (one argument a line), cwd.txt, stdin.txt ("null" when standard
  *                           input is the null device) and copies of model.glb and validator-config.yaml
  *   ORVO_FAKE_PID_FILE      write this process's id
+ *   ORVO_FAKE_LEAVE_GROUP   move into the parent's process group (away from the one it was started in)
  *   ORVO_FAKE_GRANDCHILD_PID_FILE  start a child that sleeps 30 s holding both output pipes; write its id
  *   ORVO_FAKE_STDERR_TEXT   write these bytes to standard error
  *   ORVO_FAKE_STDERR_FILL   write this many 'e' bytes to standard error
@@ -102,6 +103,7 @@ int main(int argc, char** argv) {
     const char* value;
     if ((value = env("ORVO_FAKE_RECORD_DIR")) != NULL) record(value, argc, argv);
     if ((value = env("ORVO_FAKE_PID_FILE")) != NULL) write_pid(value, getpid());
+    if (env("ORVO_FAKE_LEAVE_GROUP") != NULL && setpgid(0, getpgid(getppid())) != 0) _exit(74);
     if ((value = env("ORVO_FAKE_GRANDCHILD_PID_FILE")) != NULL) {
         pid_t child = fork();
         if (child == 0) {
