@@ -48,6 +48,33 @@ std::string _sha256(std::string_view bytes) {
     return hex_lower(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
 }
 
+struct Sha256Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+}
+
+std::string Sha256Stream::hex_digest() {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md.get(), out.data(), &length) != 1 || length != 32) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+}
+
 bool is_sha256_hex(std::string_view text) {
     if (text.size() != 64) return false;
     for (char c : text) {
