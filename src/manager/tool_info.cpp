@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "compiler/compiler_id.hpp"
+#include "compiler/source_digest.hpp"
 #include "validator/installation.hpp"
 
 namespace orvo::manager {

@@ -1,0 +1,108 @@
+#include "compiler/cache_format.hpp"
+
+#include "compiler/byte_writer.hpp"
+#include "compiler/compiler.hpp"
+#include "compiler/errors.hpp"
+#include "probe/digest.hpp"
+#include "probe/text.hpp"
+
+namespace orvo::compiler {
+
+bool cache_valid(std::string_view bytes) {
+    return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
+}
+
+StringTable::StringTable() : bytes_(1, '\0') {}
+
+std::uint32_t StringTable::add(std::string_view utf8) {
+    if (utf8.find('\0') != std::string_view::npos) throw CompileError("strings must not contain NUL bytes");
+    if (utf8.size() > MAX_COMPILED_STRING_BYTES) throw CompileError("a compiled string exceeds 4096 UTF-8 bytes");
+    if (!probe::is_valid_utf8(utf8)) throw CompileError("compiled strings must be valid UTF-8");
+    if (utf8.empty()) return 0;
+    const auto found = offsets_.find(std::string(utf8));
+    if (found != offsets_.end()) return found->second;
+    // Each text adds at most 4097 bytes; the table of a cache that fits the file cap fits a u32 offset.
+    if (bytes_.size() + utf8.size() + 1 > ORCC_FILE_MAX)
+        throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+    const auto offset = static_cast<std::uint32_t>(bytes_.size());
+    bytes_.append(utf8);
+    bytes_.push_back('\0');
+    offsets_.emplace(std::string(utf8), offset);
+    return offset;
+}
+
+std::uint32_t StringTable::add(const probe::JsonValue& value) {
+    if (!value.is_string()) throw CompileError("compiled strings must be text");
+    return add(std::string_view(value.as_string()));
+}
+
+void _align(std::string& out, std::size_t alignment) {
+    const std::size_t remainder = out.size() % alignment;
+    if (remainder != 0) out.append(alignment - remainder, '\0');
+}
+
+namespace {
+
+std::uint64_t aligned(std::uint64_t length) {
+    return (length + ORCC_SECTION_ALIGNMENT - 1) / ORCC_SECTION_ALIGNMENT * ORCC_SECTION_ALIGNMENT;
+}
+
+}  // namespace
+
+CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
+    // Every term is compared with the cap before it is added, so the running total cannot wrap.
+    CacheLayout layout;
+    layout.offsets.reserve(payload_lengths.size());
+    layout.length = ORCC_HEADER_BYTES;
+    for (const std::uint64_t length : payload_lengths) {
+        layout.length = aligned(layout.length);
+        layout.offsets.push_back(layout.length);
+        if (length > ORCC_FILE_MAX || layout.length + length > ORCC_FILE_MAX) {
+            throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+        }
+        layout.length += length;
+    }
+    return layout;
+}
+
+std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest) {
+    if (sections.size() > ORCC_SECTION_SLOTS) throw CompileError("compiled cache has too many sections");
+    std::vector<std::uint64_t> lengths;
+    for (const auto& section : sections) lengths.push_back(section.data.size());
+    // The file is laid out before anything is copied.
+    const CacheLayout layout = _layout(lengths);
+
+    std::string file(ORCC_HEADER_BYTES, '\0');
+    file.reserve(layout.length);
+    for (const auto& section : sections) {
+        _align(file);
+        file.append(section.data);
+    }
+    const std::uint32_t checksum = probe::crc32(std::string_view(file).substr(ORCC_HEADER_BYTES));
+
+    std::string header;
+    header.reserve(ORCC_HEADER_BYTES);
+    ByteWriter out(header);
+    header.append(ORCC_MAGIC);
+    out.u32(ORCC_VERSION);
+    out.u32(ORCC_HEADER_BYTES);
+    out.u64(file.size());
+    header.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    out.u32(checksum);
+    out.u32(static_cast<std::uint32_t>(sections.size()));
+    out.u32(0);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto& section = sections[i];
+        out.u32(section.kind);
+        out.u32(section.flags);
+        out.u64(layout.offsets[i]);
+        out.u64(section.data.size());
+        // Both fit: the whole file is at most 1 GiB.
+        out.u32(static_cast<std::uint32_t>(section.count));
+        out.u32(section.stride);
+    }
+    file.replace(0, header.size(), header);
+    return file;
+}
+
+}  // namespace orvo::compiler

@@ -1,0 +1,90 @@
+// The runtime cache container: sections in file order, the string table, and the assembly of the
+// whole file (header, section table, 16-byte aligned payloads, CRC-32 of the payload area).
+//
+// Everything here works on data the compiler built itself; the texts added to the string table come
+// from untrusted documents and are bounded here. The constants of the header and the integrity test
+// shared with the character library live in probe/cache_header.hpp.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "compiler/record_layout.hpp"
+#include "probe/cache_header.hpp"
+#include "probe/json_value.hpp"
+
+namespace orvo::compiler {
+
+using probe::ORCC_FILE_MAX;
+using probe::ORCC_HEADER_BYTES;
+using probe::ORCC_MAGIC;
+using probe::ORCC_SECTION_ENTRY_BYTES;
+using probe::ORCC_SECTION_SLOTS;
+using probe::ORCC_VERSION;
+
+// Every payload starts at a file offset divisible by this.
+inline constexpr std::size_t ORCC_SECTION_ALIGNMENT = 16;
+// Longest text the string table stores, in UTF-8 bytes without the terminating zero.
+inline constexpr std::size_t MAX_COMPILED_STRING_BYTES = 4096;
+
+using SourceDigest = std::array<std::uint8_t, 32>;
+
+// One section of the file: its kind number, record count (byte length for byte sections), record
+// size (1 for byte sections) and payload.
+struct Section {
+    std::uint32_t kind = 0;
+    std::uint64_t count = 0;
+    std::uint32_t stride = 1;
+    std::string data;
+    std::uint32_t flags = 0;
+};
+
+template <typename Record>
+Section record_section(std::uint32_t kind, const std::vector<Record>& records) {
+    return Section{kind, records.size(), static_cast<std::uint32_t>(record_bytes<Record>), _pack_records(records)};
+}
+
+inline Section byte_section(std::uint32_t kind, std::string bytes) {
+    const std::uint64_t length = bytes.size();
+    return Section{kind, length, 1, std::move(bytes)};
+}
+
+// The string table: one zero byte (offset 0 is the empty text), then each distinct text once as its
+// UTF-8 bytes and a zero byte, in the order of first use.
+class StringTable {
+   public:
+    StringTable();
+    // Offset of the text, appending it on first use. Throws CompileError for a text holding U+0000,
+    // longer than 4096 UTF-8 bytes, or not valid UTF-8.
+    std::uint32_t add(std::string_view utf8);
+    std::uint32_t add(const std::string& utf8) { return add(std::string_view(utf8)); }
+    std::uint32_t add(const char* utf8) { return add(std::string_view(utf8)); }
+    // The same for a JSON value, which must be a text ("compiled strings must be text").
+    std::uint32_t add(const probe::JsonValue& value);
+    const std::string& bytes() const { return bytes_; }
+
+   private:
+    std::string bytes_;
+    std::unordered_map<std::string, std::uint32_t> offsets_;
+};
+
+// Appends zero bytes until the length is a multiple of the alignment.
+void _align(std::string& out, std::size_t alignment = ORCC_SECTION_ALIGNMENT);
+
+struct CacheLayout {
+    std::vector<std::uint64_t> offsets;  // of each payload, 16-byte aligned
+    std::uint64_t length = 0;            // of the whole file
+};
+// Where payloads of these lengths lie in the file: "compiled cache exceeds the 1 GiB hard cap" when the
+// file would be longer than 1 GiB.
+CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths);
+
+// The whole cache file for sections given in file order. Throws CompileError for more than 27
+// sections or a file longer than 1 GiB; the length is known before anything is copied.
+std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest);
+
+}  // namespace orvo::compiler

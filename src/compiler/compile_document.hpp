@@ -1,0 +1,23 @@
+// The compile steps that follow the policy inspection and the GLB container read.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "compiler/compiler.hpp"
+
+namespace orvo::compiler {
+
+struct CompileInputs {
+    const probe::JsonValue& document;  // the GLB's JSON document
+    std::string_view binary;           // its BIN chunk, empty when there is none
+    const probe::JsonValue& manifest;
+    const SourceDigest& digest;
+    std::optional<std::string_view> portrait;
+    const probe::JsonValue& policy_report;  // the character-mode inspection of the same model
+};
+
+// Steps 2 (reader and string table) to 23 of a compile, in order.
+CompiledCache _compile_document(const CompileInputs& inputs);
+
+}  // namespace orvo::compiler

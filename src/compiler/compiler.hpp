@@ -1,0 +1,37 @@
+// The runtime cache compiler: turns the members of one verified source package into the engine's
+// private binary cache and a compile report.
+//
+// Pure and offline: no file is touched, nothing is kept between calls, and equal inputs give
+// byte-identical caches and equal reports. Inputs are untrusted even after verification; every
+// refusal is a CompileError (or the GLB reader's ProbeError for a model that is not a GLB at all), and
+// a refused compile returns nothing.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "compiler/cache_format.hpp"
+#include "compiler/errors.hpp"
+#include "compiler/source_digest.hpp"
+#include "probe/json_value.hpp"
+
+namespace orvo::compiler {
+
+struct CompiledCache {
+    std::string bytes;        // the whole cache file, at most 1 GiB
+    probe::JsonValue report;  // the compile report (an object)
+};
+
+// Compiles `model` (the GLB bytes of model.glb, at most 512 MiB) with its parsed manifest object, the
+// cache source digest computed by `source_digest` over the same members, and the bytes of
+// portrait.png (given for the identity schemas v3 to v5, absent otherwise). The model first passes the
+// character-mode GLB inspection and the manifest validation ("source package failed policy: ...").
+CompiledCache compile_character(std::string_view model, const probe::JsonValue& manifest, const SourceDigest& digest,
+                                std::optional<std::string_view> portrait);
+
+// The library's integrity test of a cache: the current format version, the 928-byte header, a size
+// field equal to the length and a matching payload checksum.
+bool cache_valid(std::string_view bytes);
+
+}  // namespace orvo::compiler

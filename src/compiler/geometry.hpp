@@ -1,0 +1,54 @@
+// Mesh primitives into the interleaved vertex records, absolute index records and per-instance
+// primitive records of the cache. Reads only through the bounded accessor reader; every check
+// refuses the whole compile.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "compiler/accessor_reader.hpp"
+#include "compiler/payload_budget.hpp"
+#include "compiler/records.hpp"
+
+namespace orvo::compiler {
+
+// Weights whose sum is below this are replaced by a single full influence.
+inline constexpr double MIN_WEIGHT_SUM = 1e-12;
+inline constexpr std::int64_t MAX_JOINT_INDEX = 65535;
+
+// The geometry of one mesh primitive, shared by every node that instances the mesh.
+struct CompiledPrimitive {
+    std::uint32_t first_vertex = 0;
+    std::uint32_t vertex_count = 0;
+    std::uint32_t first_index = 0;
+    std::uint32_t index_count = 0;
+    std::int64_t material = -1;  // as given; negative for none
+};
+
+struct TangentCounters {
+    std::uint64_t authored_primitives = 0;
+    std::uint64_t generated_primitives = 0;
+    std::uint64_t authored_repaired_vertices = 0;
+    std::uint64_t degenerate_uv_triangles = 0;
+    std::uint64_t fallback_vertices = 0;  // authored and generated
+};
+
+struct Geometry {
+    std::vector<VertexRecord> vertices;
+    std::vector<IndexRecord> indices;
+    std::vector<std::vector<CompiledPrimitive>> meshes;  // indexed like the document's meshes
+    // Fallback-tangent vertices per material value (-1 included), for the normal-map report counter.
+    std::map<std::int64_t, std::uint64_t> fallback_tally;
+    TangentCounters counters;
+};
+
+// Every mesh of the document in order, instanced or not.
+Geometry build_geometry(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget);
+
+// One record per primitive per mesh-instancing node, nodes in document order: "node[{n}] has an
+// invalid mesh", "node[{n}] has an invalid skin", "no scene node instantiates a mesh".
+std::vector<PrimitiveRecord> build_primitive_records(const JsonValue& document, const Geometry& geometry,
+                                                     const std::vector<std::uint32_t>& lod_levels);
+
+}  // namespace orvo::compiler

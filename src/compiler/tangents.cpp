@@ -1,0 +1,132 @@
+#include "compiler/tangents.hpp"
+
+#include <cmath>
+
+#include "compiler/errors.hpp"
+#include "compiler/input_rules.hpp"
+
+namespace orvo::compiler {
+namespace {
+
+double dot(const Vec3& a, const Vec3& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// v minus its projection onto the unit normal n.
+Vec3 reject(const Vec3& v, const Vec3& n) {
+    const double along = dot(n, v);
+    return {v[0] - n[0] * along, v[1] - n[1] * along, v[2] - n[2] * along};
+}
+
+Vec3 unit(const Vec3& v) {
+    const double length = std::sqrt(dot(v, v));
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+}  // namespace
+
+Vec3 _normalize3(std::span<const double> value, const Vec3& fallback) {
+    _finite_row(value, "vector");
+    if (value.size() != 3) throw CompileError("vector must contain three components");
+    const Vec3 v = {value[0], value[1], value[2]};
+    const double length = std::sqrt(dot(v, v));
+    if (length < MIN_VECTOR_LENGTH) return fallback;
+    return {v[0] / length, v[1] / length, v[2] / length};
+}
+
+Vec3 _orthogonal_tangent(const Vec3& normal) {
+    // The axis least aligned with the normal gives the best-conditioned perpendicular; ties go to the
+    // lowest axis so the choice is deterministic.
+    std::size_t axis = 0;
+    for (std::size_t i = 1; i < 3; ++i) {
+        if (std::fabs(normal[i]) < std::fabs(normal[axis])) axis = i;
+    }
+    Vec3 direction = {0.0, 0.0, 0.0};
+    direction[axis] = 1.0;
+    return _normalize3(reject(direction, normal), {0.0, 0.0, 1.0});
+}
+
+SanitizedTangent _sanitize_tangent(const Vec3& normal, std::span<const double> raw) {
+    _finite_row(raw, "TANGENT");
+    if (raw.size() != 4 || std::fabs(std::fabs(raw[3]) - 1.0) > HANDEDNESS_TOLERANCE) {
+        throw CompileError("TANGENT must contain XYZ plus handedness -1 or 1");
+    }
+    const Vec3 projected = reject({raw[0], raw[1], raw[2]}, normal);
+    SanitizedTangent result{};
+    Vec3 direction;
+    if (dot(projected, projected) < MIN_TANGENT_LENGTH_SQUARED) {
+        direction = _orthogonal_tangent(normal);
+        result.fallback = true;
+    } else {
+        direction = _normalize3(projected, _orthogonal_tangent(normal));
+    }
+    result.tangent = {direction[0], direction[1], direction[2], raw[3] < 0.0 ? -1.0 : 1.0};
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (std::fabs(result.tangent[i] - raw[i]) > TANGENT_REPAIR_TOLERANCE) result.repaired = true;
+    }
+    return result;
+}
+
+GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Rows& texcoords,
+                            std::span<const std::int64_t> indices) {
+    const std::size_t count = positions.size();
+    // Narrower rows cannot feed the gradients; the vertex writer refuses them with the same message.
+    if (positions.width < 3 || texcoords.width < 2 || texcoords.size() < count || normals.size() < count) {
+        throw CompileError("primitive vertex attribute has the wrong type");
+    }
+    std::vector<Vec3> tan1(count, Vec3{});
+    std::vector<Vec3> tan2(count, Vec3{});
+    GeneratedTangents result;
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3) {
+        std::size_t corner[3];
+        for (std::size_t k = 0; k < 3; ++k) {
+            const std::int64_t index = indices[t + k];
+            if (index < 0 || static_cast<std::uint64_t>(index) >= count) {
+                throw CompileError("primitive index exceeds POSITION accessor");
+            }
+            corner[k] = static_cast<std::size_t>(index);
+        }
+        const auto p0 = positions[corner[0]], p1 = positions[corner[1]], p2 = positions[corner[2]];
+        const auto w0 = texcoords[corner[0]], w1 = texcoords[corner[1]], w2 = texcoords[corner[2]];
+        const double x1 = p1[0] - p0[0], x2 = p2[0] - p0[0];
+        const double y1 = p1[1] - p0[1], y2 = p2[1] - p0[1];
+        const double z1 = p1[2] - p0[2], z2 = p2[2] - p0[2];
+        const double s1 = w1[0] - w0[0], s2 = w2[0] - w0[0];
+        const double t1 = w1[1] - w0[1], t2 = w2[1] - w0[1];
+        const double d = s1 * t2 - s2 * t1;
+        if (std::fabs(d) < MIN_UV_DETERMINANT) {
+            ++result.degenerate_uv_triangles;
+            continue;
+        }
+        const double r = 1.0 / d;
+        const Vec3 sdir = {(t2 * x1 - t1 * x2) * r, (t2 * y1 - t1 * y2) * r, (t2 * z1 - t1 * z2) * r};
+        const Vec3 tdir = {(s1 * x2 - s2 * x1) * r, (s1 * y2 - s2 * y1) * r, (s1 * z2 - s2 * z1) * r};
+        for (std::size_t vertex : corner) {
+            for (std::size_t i = 0; i < 3; ++i) {
+                tan1[vertex][i] += sdir[i];
+                tan2[vertex][i] += tdir[i];
+            }
+        }
+    }
+    result.tangents.reserve(count);
+    for (std::size_t v = 0; v < count; ++v) {
+        const Vec3 n = _normalize3(normals[v], UP_FALLBACK);
+        const Vec3 projected = reject(tan1[v], n);
+        Vec3 direction;
+        if (dot(projected, projected) < MIN_TANGENT_LENGTH_SQUARED) {
+            direction = _orthogonal_tangent(n);
+            ++result.fallback_vertices;
+        } else {
+            direction = unit(projected);
+        }
+        const double handedness = dot(cross(n, direction), tan2[v]) < 0.0 ? -1.0 : 1.0;
+        result.tangents.push_back({direction[0], direction[1], direction[2], handedness});
+    }
+    return result;
+}
+
+}  // namespace orvo::compiler

@@ -1,0 +1,326 @@
+#include "cache_reader.hpp"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace orvo::compiler::test {
+namespace {
+
+constexpr std::size_t HEADER = 928;
+constexpr std::size_t SLOTS = 27;
+constexpr std::uint32_t NONE = 0xFFFFFFFF;
+
+// Record size of each section kind, as the engine maps it.
+const std::map<std::uint32_t, std::uint32_t> STRIDES = {
+    {1, 1},   {2, 72},  {3, 4},   {4, 32},  {5, 80},  {6, 40},  {7, 1},   {8, 48},  {9, 16},
+    {10, 68}, {11, 16}, {12, 24}, {13, 52}, {14, 64}, {15, 16}, {16, 8},  {17, 48}, {18, 64},
+    {19, 24}, {20, 1},  {21, 16}, {22, 44}, {23, 16}, {24, 12}, {25, 32}, {26, 44}, {27, 16}};
+
+std::uint64_t le(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return value;
+}
+
+// The kinds of a well-formed file in file order: the fixed 18, then whichever optional groups are
+// present, provenance last.
+bool in_file_order(const std::vector<std::uint32_t>& kinds) {
+    std::size_t i = 0;
+    for (std::uint32_t kind = 1; kind <= 18; ++kind, ++i) {
+        if (i >= kinds.size() || kinds[i] != kind) return false;
+    }
+    const std::vector<std::vector<std::uint32_t>> groups = {{19, 20, 24}, {21, 22}, {25}, {26, 27}};
+    for (const auto& group : groups) {
+        if (i < kinds.size() && kinds[i] == group[0]) {
+            for (std::uint32_t kind : group) {
+                if (i >= kinds.size() || kinds[i] != kind) return false;
+                ++i;
+            }
+        }
+    }
+    return i + 1 == kinds.size() && kinds[i] == 23;
+}
+
+class Checker {
+   public:
+    explicit Checker(CacheWalk& walk) : walk_(walk) {}
+
+    std::uint32_t count(std::uint32_t kind) const {
+        const CacheSection* section = walk_.find(kind);
+        return section == nullptr ? 0 : section->count;
+    }
+
+    void problem(const std::string& line) { walk_.problems.push_back(line); }
+
+    void string_field(std::uint32_t kind, std::size_t offset_in_record) {
+        const CacheSection* section = walk_.find(kind);
+        const CacheSection* strings = walk_.find(1);
+        if (section == nullptr || strings == nullptr) return;
+        for (std::size_t r = 0; r < section->count; ++r) {
+            const std::uint32_t offset = section->u32(r, offset_in_record);
+            const std::string where = "kind " + std::to_string(kind) + " record " + std::to_string(r);
+            if (offset >= strings->length) {
+                problem(where + " string offset " + std::to_string(offset) + " is outside the table");
+            } else if (std::memchr(strings->bytes.data() + offset, 0, strings->length - offset) == nullptr) {
+                problem(where + " string is not zero-terminated");
+            }
+        }
+    }
+
+    // An index field that must name a record of another section (or carry `none`).
+    void index_field(std::uint32_t kind, std::size_t offset_in_record, std::uint32_t target,
+                     std::optional<std::uint32_t> none = std::nullopt) {
+        const CacheSection* section = walk_.find(kind);
+        if (section == nullptr) return;
+        for (std::size_t r = 0; r < section->count; ++r) {
+            const std::uint32_t value = section->u32(r, offset_in_record);
+            if (none && value == *none) continue;
+            if (value >= count(target)) {
+                problem("kind " + std::to_string(kind) + " record " + std::to_string(r) + " field " +
+                        std::to_string(offset_in_record) + " = " + std::to_string(value) + " is outside kind " +
+                        std::to_string(target));
+            }
+        }
+    }
+
+    // A (first, count) pair that must lie inside another section.
+    void range_field(std::uint32_t kind, std::size_t first_offset, std::size_t count_offset, std::uint32_t target) {
+        const CacheSection* section = walk_.find(kind);
+        if (section == nullptr) return;
+        for (std::size_t r = 0; r < section->count; ++r) {
+            const std::uint64_t first = section->u32(r, first_offset);
+            const std::uint64_t n = section->u32(r, count_offset);
+            if (first + n > count(target)) {
+                problem("kind " + std::to_string(kind) + " record " + std::to_string(r) + " range " +
+                        std::to_string(first) + "+" + std::to_string(n) + " is outside kind " + std::to_string(target));
+            }
+        }
+    }
+
+    void small_field(std::uint32_t kind, std::size_t offset_in_record, std::uint32_t maximum) {
+        const CacheSection* section = walk_.find(kind);
+        if (section == nullptr) return;
+        for (std::size_t r = 0; r < section->count; ++r) {
+            if (section->u32(r, offset_in_record) > maximum) {
+                problem("kind " + std::to_string(kind) + " record " + std::to_string(r) + " field " +
+                        std::to_string(offset_in_record) + " exceeds " + std::to_string(maximum));
+            }
+        }
+    }
+
+   private:
+    CacheWalk& walk_;
+};
+
+void check_records(CacheWalk& walk) {
+    Checker check(walk);
+    if (const CacheSection* strings = walk.find(1)) {
+        if (strings->length == 0 || strings->bytes.front() != '\0' || strings->bytes.back() != '\0') {
+            walk.problems.push_back("string table must start and end with a zero byte");
+        }
+    }
+    for (auto [kind, offset] : std::vector<std::pair<std::uint32_t, std::size_t>>{
+             {5, 0},  {6, 0},  {8, 0},   {9, 0},  {11, 0}, {14, 0}, {14, 4}, {14, 12}, {15, 0}, {15, 4},
+             {16, 0}, {17, 4}, {19, 20}, {24, 0}, {24, 4}, {22, 0}, {26, 0}, {23, 0},  {23, 4}, {23, 8}}) {
+        check.string_field(kind, offset);
+    }
+    check.index_field(3, 0, 2);
+    check.range_field(4, 0, 4, 2);
+    check.range_field(4, 8, 12, 3);
+    check.index_field(4, 16, 5, NONE);
+    check.index_field(4, 20, 8);
+    check.index_field(4, 24, 9, NONE);
+    check.small_field(4, 28, 3);
+    for (std::size_t slot = 0; slot < 5; ++slot) check.index_field(5, 8 + 4 * slot, 6, NONE);
+    check.index_field(8, 4, 8, NONE);
+    check.range_field(9, 4, 8, 10);
+    check.index_field(9, 12, 8);
+    check.index_field(10, 0, 8);
+    check.range_field(11, 8, 12, 12);
+    check.index_field(12, 0, 8);
+    check.small_field(12, 4, 2);
+    check.small_field(12, 8, 2);
+    check.range_field(12, 12, 16, 13);
+    check.index_field(16, 4, 8);
+    check.small_field(17, 0, 3);
+    check.index_field(22, 4, 8);
+    check.small_field(25, 0, 15);
+    check.index_field(25, 4, 8);
+    check.index_field(26, 4, 8);
+    check.range_field(26, 8, 12, 27);
+    check.index_field(27, 0, 8);
+    check.index_field(27, 4, 26);
+
+    // Byte ranges into the byte sections.
+    auto byte_range = [&](std::uint32_t kind, std::size_t first, std::size_t length, std::uint32_t target) {
+        const CacheSection* section = walk.find(kind);
+        const CacheSection* data = walk.find(target);
+        if (section == nullptr) return;
+        for (std::size_t r = 0; r < section->count; ++r) {
+            const std::uint64_t end = std::uint64_t{section->u32(r, first)} + section->u32(r, length);
+            if (data == nullptr || end > data->length) {
+                walk.problems.push_back("kind " + std::to_string(kind) + " record " + std::to_string(r) +
+                                        " bytes lie outside kind " + std::to_string(target));
+            }
+        }
+    };
+    byte_range(6, 8, 12, 7);
+    byte_range(19, 8, 12, 20);
+
+    // Primitive indices stay inside their own vertex range.
+    const CacheSection* primitives = walk.find(4);
+    const CacheSection* indices = walk.find(3);
+    if (primitives != nullptr && indices != nullptr) {
+        for (std::size_t p = 0; p < primitives->count; ++p) {
+            const std::uint32_t first_vertex = primitives->u32(p, 0), vertex_count = primitives->u32(p, 4);
+            const std::uint64_t first = primitives->u32(p, 8), n = primitives->u32(p, 12);
+            if (n % 3 != 0) walk.problems.push_back("primitive " + std::to_string(p) + " is not a triangle list");
+            for (std::uint64_t i = first; i < first + n && i < indices->count; ++i) {
+                const std::uint32_t vertex = indices->u32(i, 0);
+                if (vertex < first_vertex || vertex - first_vertex >= vertex_count) {
+                    walk.problems.push_back("primitive " + std::to_string(p) + " index leaves its vertices");
+                    break;
+                }
+            }
+        }
+    }
+    // The vertex contract: unit normal, unit tangent with handedness +-1, weights summing to one.
+    if (const CacheSection* vertices = walk.find(2)) {
+        for (std::size_t v = 0; v < vertices->count; ++v) {
+            auto length = [&](std::size_t at) {
+                const auto x = static_cast<double>(vertices->f32(v, at));
+                const auto y = static_cast<double>(vertices->f32(v, at + 4));
+                const auto z = static_cast<double>(vertices->f32(v, at + 8));
+                return std::sqrt(x * x + y * y + z * z);
+            };
+            const float w = vertices->f32(v, 36);
+            double weights = 0.0;
+            for (std::size_t at = 56; at < 72; at += 4) weights += static_cast<double>(vertices->f32(v, at));
+            if (std::fabs(length(12) - 1.0) > 1e-5 || std::fabs(length(24) - 1.0) > 1e-5 || (w != 1.0f && w != -1.0f) ||
+                std::fabs(weights - 1.0) > 1e-5) {
+                walk.problems.push_back("vertex " + std::to_string(v) + " breaks the vertex contract");
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::uint32_t CacheSection::u32(std::size_t record, std::size_t at) const {
+    return static_cast<std::uint32_t>(le(bytes, record * stride + at, 4));
+}
+std::int32_t CacheSection::i32(std::size_t record, std::size_t at) const {
+    return static_cast<std::int32_t>(u32(record, at));
+}
+std::uint16_t CacheSection::u16(std::size_t record, std::size_t at) const {
+    return static_cast<std::uint16_t>(le(bytes, record * stride + at, 2));
+}
+float CacheSection::f32(std::size_t record, std::size_t at) const {
+    const std::uint32_t raw = u32(record, at);
+    float value;
+    std::memcpy(&value, &raw, sizeof value);
+    return value;
+}
+
+const CacheSection* CacheWalk::find(std::uint32_t kind) const {
+    for (const auto& section : sections) {
+        if (section.kind == kind) return &section;
+    }
+    return nullptr;
+}
+
+std::string CacheWalk::text(std::uint32_t offset) const {
+    const CacheSection* strings = find(1);
+    if (strings == nullptr || offset >= strings->length) return {};
+    return std::string(strings->bytes.data() + offset);
+}
+
+CacheWalk walk_cache(std::string_view bytes) {
+    CacheWalk walk;
+    if (bytes.size() < HEADER) {
+        walk.problems.push_back("shorter than the header");
+        return walk;
+    }
+    if (bytes.substr(0, 4) != "ORCC") walk.problems.push_back("magic is not ORCC");
+    walk.version = static_cast<std::uint32_t>(le(bytes, 4, 4));
+    walk.header_size = static_cast<std::uint32_t>(le(bytes, 8, 4));
+    walk.file_size = le(bytes, 12, 8);
+    walk.digest = std::string(bytes.substr(20, 32));
+    walk.checksum = static_cast<std::uint32_t>(le(bytes, 52, 4));
+    walk.section_count = static_cast<std::uint32_t>(le(bytes, 56, 4));
+    if (walk.version != 2) walk.problems.push_back("version is not 2");
+    if (walk.header_size != HEADER) walk.problems.push_back("header size is not 928");
+    if (walk.file_size != bytes.size()) walk.problems.push_back("file size field differs from the length");
+    if (bytes.size() > (std::uint64_t{1} << 30)) walk.problems.push_back("file exceeds 1 GiB");
+    if (le(bytes, 60, 4) != 0) walk.problems.push_back("reserved header word is not zero");
+    if (walk.section_count < 19 || walk.section_count > SLOTS) walk.problems.push_back("section count out of range");
+    const auto payload = bytes.substr(HEADER);
+    const auto crc = static_cast<std::uint32_t>(::crc32(
+        ::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(payload.data()), static_cast<uInt>(payload.size())));
+    if (crc != walk.checksum) walk.problems.push_back("payload checksum does not match");
+
+    std::vector<std::uint32_t> kinds;
+    std::uint64_t expected_offset = HEADER;
+    for (std::size_t slot = 0; slot < SLOTS; ++slot) {
+        const std::size_t at = 64 + 32 * slot;
+        if (slot >= walk.section_count) {
+            if (bytes.substr(at, 32).find_first_not_of('\0') != std::string_view::npos) {
+                walk.problems.push_back("unused slot " + std::to_string(slot) + " is not zero");
+            }
+            continue;
+        }
+        CacheSection section;
+        section.kind = static_cast<std::uint32_t>(le(bytes, at, 4));
+        section.flags = static_cast<std::uint32_t>(le(bytes, at + 4, 4));
+        section.offset = le(bytes, at + 8, 8);
+        section.length = le(bytes, at + 16, 8);
+        section.count = static_cast<std::uint32_t>(le(bytes, at + 24, 4));
+        section.stride = static_cast<std::uint32_t>(le(bytes, at + 28, 4));
+        const std::string where = "slot " + std::to_string(slot);
+        const auto stride = STRIDES.find(section.kind);
+        if (stride == STRIDES.end()) {
+            walk.problems.push_back(where + " has unknown kind " + std::to_string(section.kind));
+            continue;
+        }
+        if (section.stride != stride->second) walk.problems.push_back(where + " has the wrong stride");
+        if (section.flags != 0) walk.problems.push_back(where + " has flags");
+        if (section.offset % 16 != 0) walk.problems.push_back(where + " is not 16-byte aligned");
+        if (section.length != std::uint64_t{section.count} * section.stride) {
+            walk.problems.push_back(where + " length is not count times stride");
+        }
+        // Sections follow each other, separated only by zero padding up to the next 16-byte boundary.
+        const std::uint64_t aligned = (expected_offset + 15) / 16 * 16;
+        if (section.offset != aligned) walk.problems.push_back(where + " does not start where expected");
+        if (section.offset > bytes.size() || section.length > bytes.size() - section.offset) {
+            walk.problems.push_back(where + " lies outside the file");
+            continue;
+        }
+        if (expected_offset <= section.offset &&
+            bytes.substr(expected_offset, section.offset - expected_offset).find_first_not_of('\0') !=
+                std::string_view::npos) {
+            walk.problems.push_back(where + " is preceded by non-zero padding");
+        }
+        section.bytes = bytes.substr(section.offset, section.length);
+        expected_offset = section.offset + section.length;
+        kinds.push_back(section.kind);
+        walk.sections.push_back(section);
+    }
+    if (expected_offset != bytes.size()) walk.problems.push_back("file does not end with its last section");
+    if (!in_file_order(kinds)) walk.problems.push_back("sections are not in file order");
+    if (walk.find(14) != nullptr && walk.find(14)->count != 1)
+        walk.problems.push_back("character record count is not 1");
+    if (walk.find(18) != nullptr && walk.find(18)->count != 1) walk.problems.push_back("calibration count is not 1");
+    if (walk.find(23) != nullptr && walk.find(23)->count != 1) walk.problems.push_back("provenance count is not 1");
+    if (walk.find(5) != nullptr && walk.find(5)->count == 0) walk.problems.push_back("no material record");
+    if (walk.find(15) != nullptr && walk.find(15)->count == 0) walk.problems.push_back("no semantic record");
+    if (walk.problems.empty()) check_records(walk);
+    return walk;
+}
+
+}  // namespace orvo::compiler::test
