@@ -8,6 +8,21 @@
 
 namespace orvo::probe {
 
+// Incremental SHA-256 for inputs read in chunks.
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    void update(std::string_view bytes);
+    // Finishes the digest; the object is spent afterwards.
+    std::string hex_digest();
+
+private:
+    void* context_;
+};
+
 // SHA-256 as 64 lowercase hexadecimal characters.
 std::string _sha256(std::string_view bytes);
 // Raw 32-byte SHA-256.

@@ -8,24 +8,32 @@ namespace orvo::probe {
 
 // A refusal of user-supplied data: one human-readable line.
 class ProbeError : public std::invalid_argument {
-public:
+   public:
     explicit ProbeError(const std::string& message) : std::invalid_argument(message) {}
 };
 
 // A JSON text that does not parse. Its own kind, not a ProbeError: callers decide how to report it.
 // The message names the problem, its line and column (from 1) and character offset (from 0).
 class JsonSyntaxError : public std::runtime_error {
-public:
+   public:
     JsonSyntaxError(const std::string& message, std::size_t line, std::size_t column, std::size_t offset)
         : std::runtime_error(message), line_(line), column_(column), offset_(offset) {}
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
     std::size_t offset() const { return offset_; }
 
-private:
+   private:
     std::size_t line_;
     std::size_t column_;
     std::size_t offset_;
+};
+
+// A damaged ZIP archive: a member whose data fails its CRC-32, a local header that disagrees with the
+// central directory, a truncated or corrupt stream. Not a ProbeError: the front end reports the
+// reader's own wording, and a caller that surveys archives turns it into its own refusal.
+class ZipReaderError : public std::runtime_error {
+   public:
+    explicit ZipReaderError(const std::string& message) : std::runtime_error(message) {}
 };
 
 }  // namespace orvo::probe

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <iterator>
 #include <unordered_set>
+#include <vector>
 
 #include "probe/json.hpp"
 #include "probe/text.hpp"
@@ -224,19 +226,20 @@ private:
         }
     }
 
+    // Elements and members collect on shared stacks and move into an exactly sized container when the
+    // closing bracket is read: no growth reallocations, no wasted capacity in the finished tree.
     JsonValue parse_array(std::size_t depth) {
         if (depth > MAX_JSON_DEPTH) probe("nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
         ++at_;
-        JsonValue result = JsonValue::array();
-        auto& items = result.as_array();
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == ']') {
             ++at_;
-            return result;
+            return JsonValue::array();
         }
+        const std::size_t base = items_.size();
         while (true) {
             skip_whitespace();
-            items.push_back(parse_value(depth));
+            items_.push_back(parse_value(depth));
             skip_whitespace();
             if (at_ >= text_.size()) syntax("Expecting ',' delimiter", at_);
             if (text_[at_] == ',') {
@@ -245,7 +248,10 @@ private:
             }
             if (text_[at_] == ']') {
                 ++at_;
-                return result;
+                auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+                JsonValue::Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+                items_.erase(first, items_.end());
+                return JsonValue::array(std::move(items));
             }
             syntax("Expecting ',' delimiter", at_);
         }
@@ -254,26 +260,25 @@ private:
     JsonValue parse_object(std::size_t depth) {
         if (depth > MAX_JSON_DEPTH) probe("nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
         ++at_;
-        JsonValue result = JsonValue::object();
-        auto& members = result.as_object();
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == '}') {
             ++at_;
-            return result;
+            return JsonValue::object();
         }
+        const std::size_t base = members_.size();
         while (true) {
             skip_whitespace();
             if (at_ >= text_.size() || text_[at_] != '"') {
                 syntax("Expecting property name enclosed in double quotes", at_);
             }
-            JsonMember member;
-            parse_string(member.key);
+            members_.emplace_back();
+            parse_string(members_.back().key);
             skip_whitespace();
             if (at_ >= text_.size() || text_[at_] != ':') syntax("Expecting ':' delimiter", at_);
             ++at_;
             skip_whitespace();
-            member.value = parse_value(depth);
-            members.push_back(std::move(member));
+            JsonValue value = parse_value(depth);
+            members_[members_.size() - 1].value = std::move(value);
             skip_whitespace();
             if (at_ >= text_.size()) syntax("Expecting ',' delimiter", at_);
             if (text_[at_] == ',') {
@@ -282,8 +287,11 @@ private:
             }
             if (text_[at_] == '}') {
                 ++at_;
+                auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+                JsonValue::Object members(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+                members_.erase(first, members_.end());
                 check_duplicates(members);
-                return result;
+                return JsonValue::object(std::move(members));
             }
             syntax("Expecting ',' delimiter", at_);
         }
@@ -311,6 +319,8 @@ private:
     std::string_view text_;
     std::string_view label_;
     std::size_t at_ = 0;
+    std::vector<JsonValue> items_;
+    std::vector<JsonMember> members_;
 };
 
 }  // namespace

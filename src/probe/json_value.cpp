@@ -19,6 +19,10 @@ std::size_t JsonValue::kind_index() const {
     }
 }
 
+JsonValue JsonValue::array() { return array(Array{}); }
+
+JsonValue JsonValue::object() { return object(Object{}); }
+
 JsonValue JsonValue::array(Array items) {
     JsonValue v;
     v.data_ = std::move(items);

@@ -33,23 +33,23 @@ public:
         bool operator==(const BigInteger&) const = default;
     };
 
-    JsonValue() = default;  // null
-    JsonValue(std::nullptr_t) {}
+    // Constructors are defined below, once JsonMember is complete.
+    JsonValue();  // null
+    JsonValue(std::nullptr_t);
     template <std::same_as<bool> B>
-    JsonValue(B value) : data_(value) {}
+    JsonValue(B value);
     template <std::integral I>
         requires(!std::same_as<I, bool>)
-    JsonValue(I value) : data_(static_cast<std::int64_t>(value)) {
-        static_assert(sizeof(I) < 8 || std::is_signed_v<I> || sizeof(I) == 8,
-                      "unsigned 64-bit integers go through JsonValue::unsigned_integer");
-    }
-    JsonValue(double value) : data_(value) {}
-    JsonValue(std::string value) : data_(std::move(value)) {}
-    JsonValue(std::string_view value) : data_(std::string(value)) {}
-    JsonValue(const char* value) : data_(std::string(value)) {}
+    JsonValue(I value);
+    JsonValue(double value);
+    JsonValue(std::string value);
+    JsonValue(std::string_view value);
+    JsonValue(const char* value);
 
-    static JsonValue array(Array items = {});
-    static JsonValue object(Object members = {});
+    static JsonValue array();
+    static JsonValue array(Array items);
+    static JsonValue object();
+    static JsonValue object(Object members);
     // An exact integer from its decimal text (optional "-", digits); stored as int64 when it fits.
     static JsonValue integer_from_decimal(std::string_view decimal);
     static JsonValue unsigned_integer(std::uint64_t value);
@@ -105,6 +105,26 @@ struct JsonMember {
     JsonValue value;
     bool operator==(const JsonMember&) const = default;
 };
+
+inline JsonValue::JsonValue() = default;
+inline JsonValue::JsonValue(std::nullptr_t) {}
+template <std::same_as<bool> B>
+inline JsonValue::JsonValue(B value) : data_(static_cast<bool>(value)) {}
+template <std::integral I>
+    requires(!std::same_as<I, bool>)
+inline JsonValue::JsonValue(I value) {
+    if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
+        if (value > static_cast<I>(INT64_MAX)) {
+            data_ = BigInteger{std::to_string(value)};
+            return;
+        }
+    }
+    data_ = static_cast<std::int64_t>(value);
+}
+inline JsonValue::JsonValue(double value) : data_(value) {}
+inline JsonValue::JsonValue(std::string value) : data_(std::move(value)) {}
+inline JsonValue::JsonValue(std::string_view value) : data_(std::string(value)) {}
+inline JsonValue::JsonValue(const char* value) : data_(std::string(value)) {}
 
 // Integer comparison that never wraps: true when `value` is an integer in [low, high].
 bool integer_in_range(const JsonValue& value, std::int64_t low, std::int64_t high);

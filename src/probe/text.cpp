@@ -2,7 +2,9 @@
 
 #include <utf8proc.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 
@@ -77,7 +79,15 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
 
 std::optional<std::string> utf8_error_detail(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        // ASCII fast path.
+        // ASCII fast path, eight bytes at a time.
+        if (bytes.size() - at >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                at += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(bytes[at]) < 0x80) {
             ++at;
             continue;

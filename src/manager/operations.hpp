@@ -1,0 +1,12 @@
+// Dispatch from a parsed command to its operation.
+#pragma once
+
+#include "manager/command_line.hpp"
+#include "probe/json_value.hpp"
+
+namespace orvo::manager {
+
+// Runs the command's front-end checks and its operation; returns the operation's report.
+probe::JsonValue run_operation(const Invocation& invocation);
+
+}  // namespace orvo::manager

@@ -1,0 +1,41 @@
+#include "manager/tool_info.hpp"
+
+#include <gnu/libc-version.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "compiler/compiler_id.hpp"
+
+namespace orvo::manager {
+
+bool running_frozen() {
+    std::error_code error;
+    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return false;
+    struct stat status {};
+    auto manifest = executable.parent_path() / PACKAGED_VALIDATOR_MANIFEST;
+    return ::stat(manifest.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::string runtime_version() {
+    // glibc reports "major.minor"; the micro part is then zero.
+    std::string version = gnu_get_libc_version();
+    int dots = 0;
+    for (char c : version) dots += c == '.';
+    for (; dots < 2; ++dots) version += ".0";
+    return version;
+}
+
+probe::JsonValue tool_info() {
+    return probe::JsonValue::object({
+        {"schema", IMPORTER_INFO_SCHEMA},
+        {"manager_schema", MANAGER_SCHEMA},
+        {"compiler_id", compiler::COMPILER_ID},
+        {"frozen", running_frozen()},
+        {"runtime_version", runtime_version()},
+    });
+}
+
+}  // namespace orvo::manager

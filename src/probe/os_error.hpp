@@ -1,0 +1,16 @@
+// Operating-system failures, reported the way the front end shows them: "[Errno N] text: 'path'".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace orvo::probe {
+
+// Throws std::filesystem::filesystem_error for errno `error` on `path`.
+[[noreturn]] void throw_os_error(int error, const std::filesystem::path& path, const char* what = "");
+
+// "[Errno 2] No such file or directory: '/x'" (the path part only when the failure names one).
+std::string describe_os_error(const std::system_error& error);
+
+}  // namespace orvo::probe

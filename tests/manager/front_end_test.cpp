@@ -1,0 +1,257 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "manager/directory.hpp"
+#include "manager/errors.hpp"
+#include "manager/front_end.hpp"
+#include "manager/launcher_fields.hpp"
+#include "probe/json.hpp"
+#include "support/paths.hpp"
+
+namespace orvo::manager {
+namespace {
+namespace fs = std::filesystem;
+using probe::JsonValue;
+using test::TempDir;
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+RunResult run(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    int status = run_front_end(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+JsonValue parsed(const RunResult& result) { return probe::json_loads_strict(result.out); }
+
+TEST(FrontEnd, ToolInfoReportsTheContractAndTouchesNothing) {
+    TempDir temp;
+    auto untouched = temp / "not-created";
+    auto result = run({"--directory", untouched.string(), "tool-info"});
+    EXPECT_EQ(result.status, EXIT_OK);
+    auto info = parsed(result);
+    EXPECT_EQ(info.find("schema")->as_string(), "orvo-character-importer-info-v1");
+    EXPECT_EQ(info.find("manager_schema")->as_string(), "orvo-character-install-v1");
+    EXPECT_EQ(info.find("compiler_id")->as_string(), "orvo-character-compiler/9");
+    EXPECT_TRUE(info.find("frozen")->is_bool());
+    EXPECT_TRUE(info.find("runtime_version")->is_string());
+    EXPECT_TRUE(info.find("ok")->as_bool());
+    EXPECT_EQ(info.as_object().size(), 6u);
+    EXPECT_FALSE(fs::exists(untouched));
+    EXPECT_EQ(result.out, probe::report_json_text(info));
+}
+
+TEST(FrontEnd, DirectoryIsRequiredExceptForThreeCommands) {
+    auto result = run({"list"});
+    EXPECT_EQ(result.status, EXIT_FAILED);
+    EXPECT_EQ(result.out, "{\n  \"error\": \"--directory is required for this command\",\n  \"ok\": false\n}\n");
+    EXPECT_TRUE(result.err.empty());
+    // inspect needs no directory: it fails for its own reason, and nothing is recorded anywhere.
+    auto inspect = run({"inspect", "missing.orvochar"});
+    EXPECT_EQ(inspect.status, EXIT_FAILED);
+    EXPECT_EQ(parsed(inspect).find("error")->as_string().find("--directory"), std::string::npos);
+}
+
+TEST(FrontEnd, UsageErrorsPrintNothingOnStandardOutput) {
+    TempDir temp;
+    const std::string dir = (temp / "chars").string();
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--directory", dir},
+        {"--directory"},
+        {"--bogus", "x", "list"},
+        {"--directory", dir, "frobnicate"},
+        {"--directory", dir, "install"},
+        {"--directory", dir, "install", "a", "b"},
+        {"--directory", dir, "list", "extra"},
+        {"--directory", dir, "revise-identity", "abc", "p.png", "red", "0", "0"},
+        {"--directory", dir, "revise-identity", "abc", "p.png", "1.5", "0", "0"},
+        {"--directory", dir, "generate-lods", "a.glb", "b.glb", std::string(64, 'a'), "extreme"},
+        {"--directory", dir, "revise-profile", "abc", "alder"},
+        {"--directory", dir, "build-raw-glb", "61", "61", "61", "61", "61", "61", "61", "61", "2b78", "61", "61", "61",
+         std::string(64, 'a'), "5", "tall"},
+    };
+    for (const auto& args : cases) {
+        auto result = run(args);
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        EXPECT_EQ(result.status, EXIT_FAILED) << joined;
+        EXPECT_TRUE(result.out.empty()) << joined;
+        EXPECT_NE(result.err.find("usage: orvo-character"), std::string::npos) << joined;
+    }
+    EXPECT_FALSE(fs::exists(temp / "chars"));  // no record, no directory
+}
+
+TEST(FrontEnd, FailedCommandRunsTheRecordingHook) {
+    TempDir temp;
+    auto dir = temp / "chars";
+    auto result = run({"--directory", dir.string(), "remove", "abc"});
+    EXPECT_EQ(result.status, EXIT_FAILED);
+    auto object = parsed(result);
+    EXPECT_EQ(object.find("error")->as_string(), "command 'remove' is not available in this build");
+    EXPECT_EQ(object.find("recovery_error"), nullptr);
+    // The hook prepared the directory and released its lock.
+    EXPECT_TRUE(fs::is_directory(dir));
+    EXPECT_FALSE(fs::exists(dir / std::string(LOCK_NAME)));
+
+    // Another run holding the lock shows up as "recovery_error"; the command's error is unchanged.
+    test::write_file(dir / std::string(LOCK_NAME), "pid=1\n");
+    auto locked = parsed(run({"--directory", dir.string(), "remove", "abc"}));
+    EXPECT_EQ(locked.find("error")->as_string(), "command 'remove' is not available in this build");
+    EXPECT_EQ(locked.find("recovery_error")->as_string(), std::string(LOCK_HELD_MESSAGE));
+
+    // A directory that is a file: the hook's own failure is reported beside the error.
+    test::write_file(temp / "file", "");
+    auto on_file = parsed(run({"--directory", (temp / "file").string(), "clean"}));
+    EXPECT_NE(on_file.find("recovery_error")->as_string().find("[Errno 17]"), std::string::npos);
+}
+
+TEST(FrontEnd, ResultFileMirrorsTheOutputOrFallsBack) {
+    TempDir temp;
+    auto dir = temp / "chars";
+    fs::create_directory(dir);
+    auto inside = run({"--directory", dir.string(), "--result-file", (dir / "result.json").string(), "tool-info"});
+    EXPECT_EQ(inside.status, EXIT_OK);
+    EXPECT_EQ(test::read_file(dir / "result.json"), inside.out);
+
+    const std::string fallback =
+        "{\"ok\": false, \"error\": \"could not write launcher result: result file must be directly inside the "
+        "character directory\"}\n";
+    auto elsewhere = run({"--directory", dir.string(), "--result-file", (temp / "result.json").string(), "tool-info"});
+    EXPECT_EQ(elsewhere.status, EXIT_FAILED);
+    EXPECT_TRUE(elsewhere.out.ends_with("}\n" + fallback));
+    EXPECT_TRUE(parsed(RunResult{0, elsewhere.out.substr(0, elsewhere.out.size() - fallback.size()), ""})
+                    .find("ok")
+                    ->as_bool());
+    EXPECT_FALSE(fs::exists(temp / "result.json"));
+
+    auto without_directory = run({"--result-file", (dir / "r.json").string(), "tool-info"});
+    EXPECT_EQ(without_directory.status, EXIT_FAILED);
+    EXPECT_TRUE(without_directory.out.ends_with(fallback));
+
+    // "." with a bare file name, relative to the working directory.
+    auto previous = fs::current_path();
+    fs::current_path(dir);
+    auto relative = run({"--directory", ".", "--result-file", "bare.json", "tool-info"});
+    fs::current_path(previous);
+    EXPECT_EQ(relative.status, EXIT_OK);
+    EXPECT_TRUE(fs::exists(dir / "bare.json"));
+}
+
+TEST(ResultFileInside, ComparesLexically) {
+    struct Case {
+        const char* directory;
+        const char* file;
+        bool inside;
+    };
+    const Case cases[] = {
+        {".", "r.json", true},         {"./", "./r.json", true},       {"/a//b/", "/a/b/r.json", true},
+        {"/a/b", "/a/./b/r.json", true}, {"/a/b", "/a/b/c/r.json", false}, {"/a/c/../b", "/a/b/r.json", false},
+        {"a", "/a/r.json", false},     {"/a", "/a", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_result_file_inside(c.directory, c.file), c.inside) << c.directory << " " << c.file;
+}
+
+std::string hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        out += digits[static_cast<unsigned char>(c) >> 4];
+        out += digits[static_cast<unsigned char>(c) & 15];
+    }
+    return out;
+}
+
+TEST(LauncherHex, DecodesBoundedUtf8Text) {
+    EXPECT_EQ(_decode_launcher_hex(hex("caf\xc3\xa9"), 5, "label"), "caf\xc3\xa9");
+    EXPECT_EQ(_decode_launcher_hex(hex("abcd"), 4, "label"), "abcd");
+    struct Case {
+        std::string hex;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"abc", "display name has invalid bounded hex encoding"},
+        {hex("abcde"), "display name has invalid bounded hex encoding"},
+        {"4A", "display name has invalid bounded hex encoding"},
+        {"zz", "display name has invalid bounded hex encoding"},
+        {"c3", "display name is not valid UTF-8"},
+        {"", "display name must not be empty or contain NUL"},
+        {"00", "display name must not be empty or contain NUL"},
+        {"610062", "display name must not be empty or contain NUL"},
+    };
+    for (const auto& c : cases) {
+        try {
+            _decode_launcher_hex(c.hex, 4, "display name");
+            ADD_FAILURE() << c.hex;
+        } catch (const ManagerError& error) {
+            EXPECT_EQ(error.what(), c.message) << c.hex;
+        }
+    }
+}
+
+TEST(LauncherHex, RawIntakeFieldsAndCanvas) {
+    std::vector<std::string> args(12, hex("x"));
+    args[0] = hex("model.glb");
+    args.push_back(std::string(64, 'a'));
+    auto fields = decode_raw_intake_fields(args, 5, 1.8);
+    EXPECT_EQ(fields.model_path, "model.glb");
+    EXPECT_EQ(fields.vehicles, (std::vector<std::string>{"car", "plane"}));
+    EXPECT_EQ(fields.target_height, 1.8);
+    for (long long mask : {0LL, 8LL, -1LL}) {
+        EXPECT_THROW(
+            {
+                try {
+                    decode_raw_intake_fields(args, mask, 1.0);
+                } catch (const ManagerError& error) {
+                    EXPECT_STREQ(error.what(), "raw intake vehicle mask must be 1-7");
+                    throw;
+                }
+            },
+            ManagerError);
+    }
+    // The first failing field in table order is the one reported.
+    args[3] = "0";
+    args[5] = "zz";
+    try {
+        decode_raw_intake_fields(args, 1, 1.0);
+        ADD_FAILURE();
+    } catch (const ManagerError& error) {
+        EXPECT_STREQ(error.what(), "display name has invalid bounded hex encoding");
+    }
+
+    EXPECT_EQ(decode_rgba_canvas(std::string(12800, 'f')), std::string(6400, '\xff'));
+    std::string upper(12800, 'a');
+    upper[100] = 'A';
+    for (const auto& bad : {upper, std::string(12798, 'a'), std::string(12802, 'a')}) {
+        try {
+            decode_rgba_canvas(bad);
+            ADD_FAILURE();
+        } catch (const ManagerError& error) {
+            EXPECT_STREQ(error.what(), "RGBA draft must be exactly 12,800 lowercase hex characters");
+        }
+    }
+}
+
+TEST(FrontEnd, FrontEndChecksRunBeforeTheOperation) {
+    TempDir temp;
+    std::string upper(12800, 'a');
+    upper[0] = 'A';
+    auto rgba = parsed(run({"--directory", (temp / "d").string(), "revise-identity-rgba", "abc", upper, "1", "2", "3"}));
+    EXPECT_EQ(rgba.find("error")->as_string(), "RGBA draft must be exactly 12,800 lowercase hex characters");
+    std::vector<std::string> raw = {"--directory", (temp / "d").string(), "build-raw-glb"};
+    for (int i = 0; i < 12; ++i) raw.push_back("61");
+    raw.push_back(std::string(64, 'a'));
+    raw.push_back("8");
+    raw.push_back("1.7");
+    EXPECT_EQ(parsed(run(raw)).find("error")->as_string(), "raw intake vehicle mask must be 1-7");
+}
+
+}  // namespace
+}  // namespace orvo::manager
