@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "probe/byte_order.hpp"
@@ -82,10 +83,11 @@ bool target_is(const JsonValue& view, double expected) {
 
 // The instancing of one mesh: the joint counts of the valid skins it is drawn with, and whether some
 // node draws it without a valid skin.
+// Only the smallest palette matters: a joint index fits every palette when it fits the smallest.
 struct Instancing {
-    std::set<std::uint64_t> skins;
+    std::optional<std::uint64_t> smallest_skin;  // joint count of the smallest valid skin
     bool without_valid_skin = false;
-    bool empty() const { return skins.empty() && !without_valid_skin; }
+    bool empty() const { return !smallest_skin && !without_valid_skin; }
 };
 
 class UsageRules {
@@ -299,7 +301,8 @@ class UsageRules {
             Instancing& instancing = instancing_[*mesh->as_int64()];
             auto skin = gltf_index(node.find("skin"), skins.size());
             if (skin && joint_counts[*skin] > 0) {
-                instancing.skins.insert(joint_counts[*skin]);
+                instancing.smallest_skin =
+                    std::min(instancing.smallest_skin.value_or(joint_counts[*skin]), joint_counts[*skin]);
             } else {
                 instancing.without_valid_skin = true;
             }
@@ -392,33 +395,43 @@ class UsageRules {
                 errors_.append(prefix + " has JOINTS_0 but is instantiated without a valid skin");
             }
             const auto largest = largest_joint(*joints);
-            if (largest) {
-                for (std::uint64_t palette : instancing.skins) {
-                    if (*largest >= static_cast<double>(palette)) {
-                        errors_.append(prefix + ".attributes.JOINTS_0 exceeds an instanced skin palette");
-                        break;
-                    }
-                }
+            if (largest && instancing.smallest_skin && *largest >= static_cast<double>(*instancing.smallest_skin)) {
+                errors_.append(prefix + ".attributes.JOINTS_0 exceeds an instanced skin palette");
             }
-        } else if (!instancing.skins.empty()) {
+        } else if (instancing.smallest_skin) {
             errors_.append(prefix + " is instantiated with a skin but has no valid JOINTS_0");
         }
         if (indices && unsigned_scalar && vertex_count) check_index_range(*indices, *vertex_count, prefix);
     }
 
+    // An index list refuses restart values and indices not below the primitive's vertex count. The
+    // scan (largest index, restart value present) is kept per accessor, so an index accessor shared by
+    // many primitives of different vertex counts is still read once.
+    struct IndexFacts {
+        double largest = 0.0;
+        bool restart = false;
+    };
+
     void check_index_range(std::size_t index, std::uint64_t vertex_count, const std::string& prefix) {
-        const AccessorDescriptor* d = readable(index);
-        if (d == nullptr) return;
-        const double restart = d->componentType == GLTF_UNSIGNED_BYTE    ? RESTART_UNSIGNED_BYTE
-                               : d->componentType == GLTF_UNSIGNED_SHORT ? RESTART_UNSIGNED_SHORT
-                                                                         : RESTART_UNSIGNED_INT;
-        const auto vertices = static_cast<double>(vertex_count);
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double value = component(*d, i, 0);
-            if (value == restart || value >= vertices) {
-                errors_.append(prefix + ".indices contains primitive restart or an out-of-range vertex index");
-                return;
+        auto found = index_facts_.find(index);
+        if (found == index_facts_.end()) {
+            std::optional<IndexFacts> facts;
+            if (const AccessorDescriptor* d = readable(index)) {
+                const double restart = d->componentType == GLTF_UNSIGNED_BYTE    ? RESTART_UNSIGNED_BYTE
+                                       : d->componentType == GLTF_UNSIGNED_SHORT ? RESTART_UNSIGNED_SHORT
+                                                                                 : RESTART_UNSIGNED_INT;
+                facts = IndexFacts{};
+                for (std::uint64_t i = 0; i < d->count; ++i) {
+                    const double value = component(*d, i, 0);
+                    facts->restart = facts->restart || value == restart;
+                    facts->largest = std::max(facts->largest, value);
+                }
             }
+            found = index_facts_.emplace(index, facts).first;
+        }
+        const auto& facts = found->second;
+        if (facts && (facts->restart || facts->largest >= static_cast<double>(vertex_count))) {
+            errors_.append(prefix + ".indices contains primitive restart or an out-of-range vertex index");
         }
     }
 
@@ -472,16 +485,27 @@ class UsageRules {
         const std::uint64_t start = offset == nullptr ? 0 : saturated_u64(*offset);
         const std::uint64_t size = saturated_u64(*length);
         if (!range_within(start, size, binary_->size())) return;
-        const std::string_view bytes = binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
-        try {
-            if (png) {
-                _inspect_texture_png(bytes, i);
-            } else {
-                _inspect_texture_ktx2(bytes, i);
+        // Many images may name the same bytes; each range is checked once (an inflate of a large PNG
+        // per image would let a small document cost unbounded time). The verdict is kept without its
+        // "images[{i}]" label and relabelled for every image that shares it.
+        const ImageKey key{start, size, png};
+        auto verdict = image_verdicts_.find(key);
+        if (verdict == image_verdicts_.end()) {
+            std::optional<std::string> refusal;
+            const std::string_view bytes =
+                binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
+            try {
+                if (png) {
+                    _inspect_texture_png(bytes, i);
+                } else {
+                    _inspect_texture_ktx2(bytes, i);
+                }
+            } catch (const ProbeError& error) {
+                refusal = std::string(error.what()).substr(prefix.size());
             }
-        } catch (const ProbeError& error) {
-            errors_.append(error.what());
+            verdict = image_verdicts_.emplace(key, std::move(refusal)).first;
         }
+        if (verdict->second) errors_.append(prefix + *verdict->second);
     }
 
     // ----- skins -----
@@ -667,8 +691,11 @@ class UsageRules {
     std::vector<bool> input_done_;
     std::set<std::pair<std::size_t, bool>> direction_done_;
     std::map<std::size_t, std::optional<double>> joint_max_;
+    std::map<std::size_t, std::optional<IndexFacts>> index_facts_;
     std::set<std::pair<std::size_t, std::string>> rotation_done_;
 
+    using ImageKey = std::tuple<std::uint64_t, std::uint64_t, bool>;  // start, length, PNG (else KTX2)
+    std::map<ImageKey, std::optional<std::string>> image_verdicts_;
     std::map<std::int64_t, Instancing> instancing_;
     std::map<std::size_t, std::set<std::size_t>> vertex_view_users_;
     std::vector<std::size_t> vertex_view_order_;
