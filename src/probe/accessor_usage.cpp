@@ -1,5 +1,6 @@
 #include "probe/accessor_usage.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -144,8 +145,10 @@ class UsageRules {
         return &*described;
     }
 
-    double component(const AccessorDescriptor& d, std::uint64_t element, std::uint32_t k) const {
-        return read_component(*binary_, d, element, k);
+    // Visits the elements of a readable accessor; `visit` returns false to stop.
+    template <typename Visit>
+    void scan(const AccessorDescriptor& d, Visit&& visit, std::uint64_t first = 0, std::uint64_t step = 1) const {
+        for_each_element(*binary_, d, std::forward<Visit>(visit), first, step);
     }
 
     const JsonValue& view_of(const AccessorDescriptor& d) const { return views_[d.view]; }
@@ -159,15 +162,7 @@ class UsageRules {
         finite_done_[index] = true;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr || d->componentType != GLTF_FLOAT) return;
-        const std::uint32_t components = d->component_count();
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            for (std::uint32_t k = 0; k < components; ++k) {
-                if (!std::isfinite(component(*d, i, k))) {
-                    errors_.append(path + " contains NaN or infinity");
-                    return;
-                }
-            }
-        }
+        if (!float_components_finite(*binary_, *d)) errors_.append(path + " contains NaN or infinity");
     }
 
     void position_bounds_rule(std::size_t index, const std::string& path) {
@@ -179,20 +174,24 @@ class UsageRules {
         if (min == nullptr || max == nullptr) return;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
-        // The storage checks proved min and max hold one finite FLOAT-range number per component.
+        // Every element is scanned (no early stop): the bounds are the extremes of all of them.
         bool match = true;
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            double low = std::numeric_limits<double>::infinity();
-            double high = -std::numeric_limits<double>::infinity();
-            for (std::uint64_t i = 0; i < d->count; ++i) {
-                const double value = component(*d, i, k);
-                if (std::isnan(value)) match = false;
-                low = std::min(low, value);
-                high = std::max(high, value);
+        std::array<double, 3> low{}, high{};
+        low.fill(std::numeric_limits<double>::infinity());
+        high.fill(-std::numeric_limits<double>::infinity());
+        scan(*d, [&](const ElementValues& values) {
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                match = match && !std::isnan(values[k]);
+                low[k] = std::min(low[k], values[k]);
+                high[k] = std::max(high[k], values[k]);
             }
+            return true;
+        });
+        // The storage checks proved min and max hold one finite FLOAT-range number per component.
+        for (std::uint32_t k = 0; k < 3; ++k) {
             const auto declared_low = _gltf_float32(min->as_array()[k]);
             const auto declared_high = _gltf_float32(max->as_array()[k]);
-            if (!declared_low || !declared_high || *declared_low != low || *declared_high != high) match = false;
+            if (!declared_low || !declared_high || *declared_low != low[k] || *declared_high != high[k]) match = false;
         }
         if (!match) errors_.append(path + " declared min/max do not match its binary values");
     }
@@ -201,20 +200,17 @@ class UsageRules {
         if (!direction_done_.insert({index, tangent}).second) return;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double x = component(*d, i, 0);
-            const double y = component(*d, i, 1);
-            const double z = component(*d, i, 2);
-            const double squared = x * x + y * y + z * z;
+        const char* problem = nullptr;
+        scan(*d, [&](const ElementValues& values) {
+            const double squared = values[0] * values[0] + values[1] * values[1] + values[2] * values[2];
             if (!std::isfinite(squared) || squared < MIN_DIRECTION_LENGTH_SQUARED) {
-                errors_.append(path + " contains a zero or non-finite direction");
-                return;
+                problem = " contains a zero or non-finite direction";
+            } else if (tangent && !(std::fabs(std::fabs(values[3]) - 1.0) <= TANGENT_HANDEDNESS_TOLERANCE)) {
+                problem = " tangent handedness must be -1 or 1";
             }
-            if (tangent && !(std::fabs(std::fabs(component(*d, i, 3)) - 1.0) <= TANGENT_HANDEDNESS_TOLERANCE)) {
-                errors_.append(path + " tangent handedness must be -1 or 1");
-                return;
-            }
-        }
+            return problem == nullptr;
+        });
+        if (problem != nullptr) errors_.append(path + problem);
     }
 
     void weights_rule(std::size_t index, const std::string& path) {
@@ -226,19 +222,18 @@ class UsageRules {
                              : d->componentType == GLTF_UNSIGNED_SHORT ? UNSIGNED_SHORT_SCALE
                                                                        : 1.0;
         const std::uint32_t components = d->component_count();
-        for (std::uint64_t i = 0; i < d->count; ++i) {
+        bool valid = true;
+        scan(*d, [&](const ElementValues& values) {
             double total = 0.0;
-            bool valid = true;
             for (std::uint32_t k = 0; k < components; ++k) {
-                const double weight = component(*d, i, k) / scale;
+                const double weight = values[k] / scale;
                 valid = valid && weight >= 0.0;
                 total += weight;
             }
-            if (!valid || !(total >= MIN_TOTAL_WEIGHT)) {
-                errors_.append(path + " must contain non-negative influences with positive total weight");
-                return;
-            }
-        }
+            valid = valid && total >= MIN_TOTAL_WEIGHT;
+            return valid;
+        });
+        if (!valid) errors_.append(path + " must contain non-negative influences with positive total weight");
     }
 
     void animation_input_rule(std::size_t index, const std::string& path) {
@@ -246,14 +241,21 @@ class UsageRules {
         input_done_[index] = true;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
+        bool increasing = true;
+        bool started = false;
+        double first = 0.0;
         double previous = 0.0;
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double time = component(*d, i, 0);
-            if (!std::isfinite(time) || time < 0.0 || (i > 0 && !(time > previous))) {
-                errors_.append(path + " values must be finite, non-negative, and strictly increasing");
-                return;
-            }
+        scan(*d, [&](const ElementValues& values) {
+            const double time = values[0];
+            increasing = std::isfinite(time) && time >= 0.0 && (!started || time > previous);
+            if (!started) first = time;
+            started = true;
             previous = time;
+            return increasing;
+        });
+        if (!increasing) {
+            errors_.append(path + " values must be finite, non-negative, and strictly increasing");
+            return;
         }
         const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
         const JsonValue* min = object->find("min");
@@ -262,7 +264,7 @@ class UsageRules {
         // Valid accessors hold arrays of one number per component in min and max.
         const auto low = _gltf_float32(min->as_array()[0]);
         const auto high = _gltf_float32(max->as_array()[0]);
-        if (!low || !high || *low != component(*d, 0, 0) || *high != component(*d, d->count - 1, 0)) {
+        if (!low || !high || *low != first || *high != previous) {
             errors_.append(path + " declared min/max do not match its binary values");
         }
     }
@@ -275,9 +277,10 @@ class UsageRules {
         if (const AccessorDescriptor* d = readable(index)) {
             double value = 0.0;
             const std::uint32_t components = d->component_count();
-            for (std::uint64_t i = 0; i < d->count; ++i) {
-                for (std::uint32_t k = 0; k < components; ++k) value = std::max(value, component(*d, i, k));
-            }
+            scan(*d, [&](const ElementValues& values) {
+                for (std::uint32_t k = 0; k < components; ++k) value = std::max(value, values[k]);
+                return true;
+            });
             largest = value;
         }
         joint_max_.emplace(index, largest);
@@ -420,12 +423,13 @@ class UsageRules {
                 const double restart = d->componentType == GLTF_UNSIGNED_BYTE    ? RESTART_UNSIGNED_BYTE
                                        : d->componentType == GLTF_UNSIGNED_SHORT ? RESTART_UNSIGNED_SHORT
                                                                                  : RESTART_UNSIGNED_INT;
-                facts = IndexFacts{};
-                for (std::uint64_t i = 0; i < d->count; ++i) {
-                    const double value = component(*d, i, 0);
-                    facts->restart = facts->restart || value == restart;
-                    facts->largest = std::max(facts->largest, value);
-                }
+                IndexFacts scanned;
+                scan(*d, [&](const ElementValues& values) {
+                    scanned.restart = scanned.restart || values[0] == restart;
+                    scanned.largest = std::max(scanned.largest, values[0]);
+                    return true;
+                });
+                facts = scanned;
             }
             found = index_facts_.emplace(index, facts).first;
         }
@@ -664,17 +668,17 @@ class UsageRules {
         const bool cubic = interpolation == "CUBICSPLINE";
         const std::uint64_t first = cubic ? 1 : 0;
         const std::uint64_t step = cubic ? CUBICSPLINE_VALUES_PER_KEY : 1;
-        for (std::uint64_t i = first; i < d->count; i += step) {
-            double squared = 0.0;
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const double value = component(*d, i, k);
-                squared += value * value;
-            }
-            if (!std::isfinite(squared) || !(std::fabs(squared - 1.0) <= UNIT_QUATERNION_TOLERANCE)) {
-                errors_.append(prefix + " rotation key is not a unit quaternion");
-                return;
-            }
-        }
+        bool unit = true;
+        scan(
+            *d,
+            [&](const ElementValues& values) {
+                double squared = 0.0;
+                for (std::uint32_t k = 0; k < 4; ++k) squared += values[k] * values[k];
+                unit = std::isfinite(squared) && std::fabs(squared - 1.0) <= UNIT_QUATERNION_TOLERANCE;
+                return unit;
+            },
+            first, step);
+        if (!unit) errors_.append(prefix + " rotation key is not a unit quaternion");
     }
 
     const JsonValue& document_;
