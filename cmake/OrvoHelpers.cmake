@@ -45,7 +45,7 @@ function(orvo_add_test_folder)
     add_executable(${target} ${test_source} ${support})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} orvo_test_support GTest::gtest GTest::gtest_main GTest::gmock)
     orvo_target_settings(${target})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ORVO_CORPUS=${ORVO_CORPUS_DIR};ORVO_SOURCE_DIR=${PROJECT_SOURCE_DIR};ORVO_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # The test support library carries the corpus, source and build paths.
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60)
   endforeach()
 endfunction()

@@ -10,6 +10,7 @@
 #include "probe/errors.hpp"
 #include "probe/json.hpp"
 #include "probe/os_error.hpp"
+#include "validator/errors.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -41,7 +42,8 @@ std::optional<std::string> contract_failure_message(const std::exception& failur
     // archives are kinds of their own.
     if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr ||
         dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr ||
-        dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr) {
+        dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr ||
+        dynamic_cast<const validator::ValidatorError*>(&failure) != nullptr) {
         return std::string(failure.what());
     }
     return std::nullopt;

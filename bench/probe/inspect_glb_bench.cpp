@@ -1,12 +1,11 @@
 // The GLB inspection on a synthetic character-ready model of 1,000,000 vertices and 1,996,002
 // triangles (about 100 MB), against the SHA-256 of the same bytes (the report contains that digest,
-// so hashing is the floor) and, when ORVO_GLTF_VALIDATOR names the pinned validator executable, the
-// validator on the same file.
+// so hashing is the floor) and the pinned validator on the same bytes.
 // Targets: inspection within 2x of SHA-256 alone; at least 10x faster than the validator; peak memory
 // the input plus a small factor of the largest accessor (the binary chunk is never copied); the
 // inspect_heap_peak_mb counter is the heap the inspection needs beyond its input.
-// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench inspect_glb_bench
-//      build-bench/bench/inspect_glb_bench
+// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//      ninja -C build-bench bench_probe_inspect_glb_bench && build-bench/bench/probe/bench_probe_inspect_glb_bench
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -22,6 +21,7 @@
 #include "probe/digest.hpp"
 #include "probe/glb_report.hpp"
 #include "support/glb_builder.hpp"
+#include "validator/validation.hpp"
 
 // Heap accounting: bytes live now and the highest value since the last reset, so that the
 // inspection's own peak can be told apart from the input it is given.
@@ -125,28 +125,15 @@ void BM_InspectGlb(benchmark::State& state) {
 }
 BENCHMARK(BM_InspectGlb)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The pinned validator with the argument vector the validator adapter uses (no resource config).
+// One whole run of the pinned validator, through its adapter, on the same bytes.
 void BM_Validator(benchmark::State& state) {
-    const char* validator = std::getenv("ORVO_GLTF_VALIDATOR");
-    if (validator == nullptr || !std::filesystem::exists(validator)) {
-        state.SkipWithError("ORVO_GLTF_VALIDATOR does not name the validator executable");
-        return;
+    const auto validators = std::filesystem::path(ORVO_BENCH_BINARY_DIR) / "validators";
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(orvo::validator::validate_glb_bytes(model(), validators / "gltf_validator",
+                                                                     validators / "gltf_validator.manifest.json"));
     }
-    const auto dir = std::filesystem::temp_directory_path() / "orvo-inspect-bench";
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream out(dir / "model.glb", std::ios::binary);
-        out << model();
-    }
-    const std::string command = "cd '" + dir.string() + "' && '" + validator +
-                                "' --stdout --validate-resources --no-write-timestamp --no-absolute-path "
-                                "--no-messages model.glb > /dev/null 2>&1";
-    for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model().size()));
-    std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_Validator)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Validator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
-
-BENCHMARK_MAIN();
