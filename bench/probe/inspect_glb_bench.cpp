@@ -128,10 +128,13 @@ BENCHMARK(BM_InspectGlb)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 // One whole run of the pinned validator, through its adapter, on the same bytes.
 void BM_Validator(benchmark::State& state) {
     const auto validators = std::filesystem::path(ORVO_BENCH_BINARY_DIR) / "validators";
+    bool valid = false;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(orvo::validator::validate_glb_bytes(model(), validators / "gltf_validator",
-                                                                     validators / "gltf_validator.manifest.json"));
+        const auto record = orvo::validator::validate_glb_bytes(model(), validators / "gltf_validator",
+                                                                validators / "gltf_validator.manifest.json");
+        valid = record.find("valid")->as_bool();
     }
+    state.counters["valid"] = valid ? 1 : 0;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * model().size()));
 }
 BENCHMARK(BM_Validator)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
