@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "compiler/errors.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_recording.hpp"
@@ -43,7 +44,8 @@ std::optional<std::string> contract_failure_message(const std::exception& failur
     if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr ||
         dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr ||
         dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr ||
-        dynamic_cast<const validator::ValidatorError*>(&failure) != nullptr) {
+        dynamic_cast<const validator::ValidatorError*>(&failure) != nullptr ||
+        dynamic_cast<const compiler::CompileError*>(&failure) != nullptr) {
         return std::string(failure.what());
     }
     return std::nullopt;

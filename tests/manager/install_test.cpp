@@ -14,6 +14,7 @@
 #include "probe/json.hpp"
 #include "probe/package_build.hpp"
 #include "probe/zip_reader.hpp"
+#include "support/manifest_fixtures.hpp"
 #include "support/paths.hpp"
 #include "manager/support/sample_package.hpp"
 
@@ -227,6 +228,23 @@ TEST_F(Install, OversizedPackageIsRefusedBeforeReading) {
     { std::ofstream(huge).put('x'); }
     fs::resize_file(huge, 536870913);  // sparse: nothing is really written
     EXPECT_EQ(error_of(run_tool({"inspect", huge.string()})), "character package exceeds 536870912 bytes");
+}
+
+// A real third-party model that passes every check before the compiler, which refuses it: the failure is
+// reported as the compiler's own line and nothing is written.
+TEST_F(Install, CompilerRefusalOfACorpusCharacter) {
+    probe::JsonValue manifest = test::valid_manifest(2);
+    manifest.set("id", "emoji-heart");
+    manifest.set("animations", probe::json_loads_strict(
+        R"({"disabled_states":[],"fallback":"pulsating","states":{"race.steer":"multiple_hearts","select.idle":"pulsating"}})"));
+    manifest.set("sockets", probe::json_loads_strict(R"({"head":"emoji_heart_jnt_03.15","seat":"emoji_heart_jnt_01.13"})"));
+    test::write_file(temp_ / "manifest.json", probe::_json_bytes(manifest));
+    probe::build_package(test::corpus_dir() / "glb/babylon/emoji_heart.glb", temp_ / "manifest.json",
+                         test::corpus_dir() / "glb/khronos/LICENSES/CC-BY-4.0.txt", temp_ / "heart.orvochar");
+    auto refused = install(temp_ / "heart.orvochar");
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(error_of(refused), "joint scale animation requires a normal-matrix palette in a later renderer profile");
+    EXPECT_TRUE(fs::is_empty(directory_));
 }
 
 TEST(CacheValid, HeaderChecksumAndSize) {
