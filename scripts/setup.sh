@@ -12,6 +12,7 @@ packages=(
   libsimdjson-dev nlohmann-json3-dev
   clang libclang-rt-14-dev
   nodejs python3 zip unzip
+  libjpeg-turbo-progs
 )
 
 missing=()

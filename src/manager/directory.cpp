@@ -166,7 +166,7 @@ void _unlink_created_exact(const fs::path& path, const FileIdentity& identity,
         std::string bytes;
         std::vector<char> chunk(UNLINK_DIGEST_CHUNK_BYTES);
         // Hash in bounded chunks: the file may be as large as a package.
-        probe::Sha256 hasher;
+        probe::Sha256Stream hasher;
         while (true) {
             ssize_t got = ::read(descriptor.get(), chunk.data(), chunk.size());
             if (got < 0) {

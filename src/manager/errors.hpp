@@ -1,9 +1,10 @@
-// Failure types of the character library.
+// Failure types of the character library and its commands.
 #pragma once
 
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "probe/json_value.hpp"
 
@@ -11,14 +12,15 @@ namespace orvo::manager {
 
 // A failure of the library's own rules: one user-facing line.
 class ManagerError : public std::invalid_argument {
-public:
+   public:
     explicit ManagerError(const std::string& message) : std::invalid_argument(message) {}
 };
 
-// A ManagerError that may carry the complete record of a glTF validator run on an author model that failed
-// it, so that the failed-import recorder can keep it beside the failure record.
+// A model refused at a trust boundary. Carries the complete validation record when the validator ran
+// and found the model invalid, nothing when the model could not be checked at all; the failed-import
+// recorder stores the record beside its failure record.
 class ImportValidationError : public ManagerError {
-public:
+   public:
     explicit ImportValidationError(const std::string& message,
                                    std::optional<probe::JsonValue> validation_record = std::nullopt)
         : ManagerError(message), validation(std::move(validation_record)) {}

@@ -3,6 +3,7 @@
 #include <optional>
 #include <system_error>
 
+#include "compiler/errors.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_recording.hpp"
@@ -10,6 +11,7 @@
 #include "probe/errors.hpp"
 #include "probe/json.hpp"
 #include "probe/os_error.hpp"
+#include "validator/errors.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -37,9 +39,13 @@ std::optional<std::string> contract_failure_message(const std::exception& failur
     if (dynamic_cast<const std::system_error*>(&failure) != nullptr) {
         return probe::describe_os_error(static_cast<const std::system_error&>(failure));
     }
-    // Every subsystem's failure type is an invalid-value failure; JSON syntax failures are their own kind.
+    // Every subsystem's failure type is an invalid-value failure; JSON syntax failures and damaged ZIP
+    // archives are kinds of their own.
     if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr ||
-        dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr) {
+        dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr ||
+        dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr ||
+        dynamic_cast<const validator::ValidatorError*>(&failure) != nullptr ||
+        dynamic_cast<const compiler::CompileError*>(&failure) != nullptr) {
         return std::string(failure.what());
     }
     return std::nullopt;

@@ -1,5 +1,6 @@
 #include "manager/operations.hpp"
 
+#include "manager/candidate.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/tool_info.hpp"
@@ -16,6 +17,16 @@ namespace {
 probe::JsonValue run_operation(const Invocation& invocation) {
     const std::string_view name = invocation.command->name;
     if (name == "tool-info") return tool_info();
+    if (name == "inspect") return inspect(invocation.argument(0));
+    if (name == "write-candidate-index") {
+        return write_candidate_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
+    if (name == "install") return install(invocation.argument(0), *invocation.directory);
+    if (name == "install-reviewed") {
+        return install_reviewed(invocation.argument(0), *invocation.directory, invocation.argument(1),
+                                invocation.argument(2));
+    }
+    if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
     if (name == "build-raw-glb") {
         RawIntakeFields fields =
             decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13), invocation.number_argument(14));

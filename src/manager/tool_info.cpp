@@ -1,23 +1,16 @@
 #include "manager/tool_info.hpp"
 
 #include <gnu/libc-version.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
 
-#include "compiler/compiler_id.hpp"
+#include "compiler/source_digest.hpp"
+#include "validator/installation.hpp"
 
 namespace orvo::manager {
 
-bool running_frozen() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return false;
-    struct stat status {};
-    auto manifest = executable.parent_path() / PACKAGED_VALIDATOR_MANIFEST;
-    return ::stat(manifest.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-}
+bool running_frozen() { return validator::tool_is_frozen(); }
 
 std::string runtime_version() {
     // glibc reports "major.minor"; the micro part is then zero.

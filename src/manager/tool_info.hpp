@@ -10,11 +10,8 @@ namespace orvo::manager {
 inline constexpr std::string_view IMPORTER_INFO_SCHEMA = "orvo-character-importer-info-v1";
 inline constexpr std::string_view MANAGER_SCHEMA = "orvo-character-install-v1";
 
-// The packaged layout: the executable with the pinned validator's build manifest beside it in
-// "validators/". A run from the source tree has no such folder next to the binary.
-inline constexpr std::string_view PACKAGED_VALIDATOR_MANIFEST = "validators/gltf_validator.manifest.json";
-
-// True when the running executable has the packaged layout around it.
+// True when the running executable has the packaged layout around it: the pinned validator's folder
+// "validators/" beside it. A run from the source tree has no such folder next to the binary.
 bool running_frozen();
 
 // The C library's version as major.minor.micro: the runtime that executes the native tool.

@@ -1,10 +1,12 @@
 #include "probe/accessor_usage.hpp"
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "probe/byte_order.hpp"
@@ -82,10 +84,11 @@ bool target_is(const JsonValue& view, double expected) {
 
 // The instancing of one mesh: the joint counts of the valid skins it is drawn with, and whether some
 // node draws it without a valid skin.
+// Only the smallest palette matters: a joint index fits every palette when it fits the smallest.
 struct Instancing {
-    std::set<std::uint64_t> skins;
+    std::optional<std::uint64_t> smallest_skin;  // joint count of the smallest valid skin
     bool without_valid_skin = false;
-    bool empty() const { return skins.empty() && !without_valid_skin; }
+    bool empty() const { return !smallest_skin && !without_valid_skin; }
 };
 
 class UsageRules {
@@ -142,8 +145,10 @@ class UsageRules {
         return &*described;
     }
 
-    double component(const AccessorDescriptor& d, std::uint64_t element, std::uint32_t k) const {
-        return read_component(*binary_, d, element, k);
+    // Visits the elements of a readable accessor; `visit` returns false to stop.
+    template <typename Visit>
+    void scan(const AccessorDescriptor& d, Visit&& visit, std::uint64_t first = 0, std::uint64_t step = 1) const {
+        for_each_element(*binary_, d, std::forward<Visit>(visit), first, step);
     }
 
     const JsonValue& view_of(const AccessorDescriptor& d) const { return views_[d.view]; }
@@ -157,15 +162,7 @@ class UsageRules {
         finite_done_[index] = true;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr || d->componentType != GLTF_FLOAT) return;
-        const std::uint32_t components = d->component_count();
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            for (std::uint32_t k = 0; k < components; ++k) {
-                if (!std::isfinite(component(*d, i, k))) {
-                    errors_.append(path + " contains NaN or infinity");
-                    return;
-                }
-            }
-        }
+        if (!float_components_finite(*binary_, *d)) errors_.append(path + " contains NaN or infinity");
     }
 
     void position_bounds_rule(std::size_t index, const std::string& path) {
@@ -177,20 +174,24 @@ class UsageRules {
         if (min == nullptr || max == nullptr) return;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
-        // The storage checks proved min and max hold one finite FLOAT-range number per component.
+        // Every element is scanned (no early stop): the bounds are the extremes of all of them.
         bool match = true;
-        for (std::uint32_t k = 0; k < 3; ++k) {
-            double low = std::numeric_limits<double>::infinity();
-            double high = -std::numeric_limits<double>::infinity();
-            for (std::uint64_t i = 0; i < d->count; ++i) {
-                const double value = component(*d, i, k);
-                if (std::isnan(value)) match = false;
-                low = std::min(low, value);
-                high = std::max(high, value);
+        std::array<double, 3> low{}, high{};
+        low.fill(std::numeric_limits<double>::infinity());
+        high.fill(-std::numeric_limits<double>::infinity());
+        scan(*d, [&](const ElementValues& values) {
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                match = match && !std::isnan(values[k]);
+                low[k] = std::min(low[k], values[k]);
+                high[k] = std::max(high[k], values[k]);
             }
+            return true;
+        });
+        // The storage checks proved min and max hold one finite FLOAT-range number per component.
+        for (std::uint32_t k = 0; k < 3; ++k) {
             const auto declared_low = _gltf_float32(min->as_array()[k]);
             const auto declared_high = _gltf_float32(max->as_array()[k]);
-            if (!declared_low || !declared_high || *declared_low != low || *declared_high != high) match = false;
+            if (!declared_low || !declared_high || *declared_low != low[k] || *declared_high != high[k]) match = false;
         }
         if (!match) errors_.append(path + " declared min/max do not match its binary values");
     }
@@ -199,20 +200,17 @@ class UsageRules {
         if (!direction_done_.insert({index, tangent}).second) return;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double x = component(*d, i, 0);
-            const double y = component(*d, i, 1);
-            const double z = component(*d, i, 2);
-            const double squared = x * x + y * y + z * z;
+        const char* problem = nullptr;
+        scan(*d, [&](const ElementValues& values) {
+            const double squared = values[0] * values[0] + values[1] * values[1] + values[2] * values[2];
             if (!std::isfinite(squared) || squared < MIN_DIRECTION_LENGTH_SQUARED) {
-                errors_.append(path + " contains a zero or non-finite direction");
-                return;
+                problem = " contains a zero or non-finite direction";
+            } else if (tangent && !(std::fabs(std::fabs(values[3]) - 1.0) <= TANGENT_HANDEDNESS_TOLERANCE)) {
+                problem = " tangent handedness must be -1 or 1";
             }
-            if (tangent && !(std::fabs(std::fabs(component(*d, i, 3)) - 1.0) <= TANGENT_HANDEDNESS_TOLERANCE)) {
-                errors_.append(path + " tangent handedness must be -1 or 1");
-                return;
-            }
-        }
+            return problem == nullptr;
+        });
+        if (problem != nullptr) errors_.append(path + problem);
     }
 
     void weights_rule(std::size_t index, const std::string& path) {
@@ -224,19 +222,18 @@ class UsageRules {
                              : d->componentType == GLTF_UNSIGNED_SHORT ? UNSIGNED_SHORT_SCALE
                                                                        : 1.0;
         const std::uint32_t components = d->component_count();
-        for (std::uint64_t i = 0; i < d->count; ++i) {
+        bool valid = true;
+        scan(*d, [&](const ElementValues& values) {
             double total = 0.0;
-            bool valid = true;
             for (std::uint32_t k = 0; k < components; ++k) {
-                const double weight = component(*d, i, k) / scale;
+                const double weight = values[k] / scale;
                 valid = valid && weight >= 0.0;
                 total += weight;
             }
-            if (!valid || !(total >= MIN_TOTAL_WEIGHT)) {
-                errors_.append(path + " must contain non-negative influences with positive total weight");
-                return;
-            }
-        }
+            valid = valid && total >= MIN_TOTAL_WEIGHT;
+            return valid;
+        });
+        if (!valid) errors_.append(path + " must contain non-negative influences with positive total weight");
     }
 
     void animation_input_rule(std::size_t index, const std::string& path) {
@@ -244,14 +241,21 @@ class UsageRules {
         input_done_[index] = true;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
+        bool increasing = true;
+        bool started = false;
+        double first = 0.0;
         double previous = 0.0;
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double time = component(*d, i, 0);
-            if (!std::isfinite(time) || time < 0.0 || (i > 0 && !(time > previous))) {
-                errors_.append(path + " values must be finite, non-negative, and strictly increasing");
-                return;
-            }
+        scan(*d, [&](const ElementValues& values) {
+            const double time = values[0];
+            increasing = std::isfinite(time) && time >= 0.0 && (!started || time > previous);
+            if (!started) first = time;
+            started = true;
             previous = time;
+            return increasing;
+        });
+        if (!increasing) {
+            errors_.append(path + " values must be finite, non-negative, and strictly increasing");
+            return;
         }
         const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
         const JsonValue* min = object->find("min");
@@ -260,7 +264,7 @@ class UsageRules {
         // Valid accessors hold arrays of one number per component in min and max.
         const auto low = _gltf_float32(min->as_array()[0]);
         const auto high = _gltf_float32(max->as_array()[0]);
-        if (!low || !high || *low != component(*d, 0, 0) || *high != component(*d, d->count - 1, 0)) {
+        if (!low || !high || *low != first || *high != previous) {
             errors_.append(path + " declared min/max do not match its binary values");
         }
     }
@@ -273,9 +277,10 @@ class UsageRules {
         if (const AccessorDescriptor* d = readable(index)) {
             double value = 0.0;
             const std::uint32_t components = d->component_count();
-            for (std::uint64_t i = 0; i < d->count; ++i) {
-                for (std::uint32_t k = 0; k < components; ++k) value = std::max(value, component(*d, i, k));
-            }
+            scan(*d, [&](const ElementValues& values) {
+                for (std::uint32_t k = 0; k < components; ++k) value = std::max(value, values[k]);
+                return true;
+            });
             largest = value;
         }
         joint_max_.emplace(index, largest);
@@ -299,7 +304,8 @@ class UsageRules {
             Instancing& instancing = instancing_[*mesh->as_int64()];
             auto skin = gltf_index(node.find("skin"), skins.size());
             if (skin && joint_counts[*skin] > 0) {
-                instancing.skins.insert(joint_counts[*skin]);
+                instancing.smallest_skin =
+                    std::min(instancing.smallest_skin.value_or(joint_counts[*skin]), joint_counts[*skin]);
             } else {
                 instancing.without_valid_skin = true;
             }
@@ -392,33 +398,44 @@ class UsageRules {
                 errors_.append(prefix + " has JOINTS_0 but is instantiated without a valid skin");
             }
             const auto largest = largest_joint(*joints);
-            if (largest) {
-                for (std::uint64_t palette : instancing.skins) {
-                    if (*largest >= static_cast<double>(palette)) {
-                        errors_.append(prefix + ".attributes.JOINTS_0 exceeds an instanced skin palette");
-                        break;
-                    }
-                }
+            if (largest && instancing.smallest_skin && *largest >= static_cast<double>(*instancing.smallest_skin)) {
+                errors_.append(prefix + ".attributes.JOINTS_0 exceeds an instanced skin palette");
             }
-        } else if (!instancing.skins.empty()) {
+        } else if (instancing.smallest_skin) {
             errors_.append(prefix + " is instantiated with a skin but has no valid JOINTS_0");
         }
         if (indices && unsigned_scalar && vertex_count) check_index_range(*indices, *vertex_count, prefix);
     }
 
+    // An index list refuses restart values and indices not below the primitive's vertex count. The
+    // scan (largest index, restart value present) is kept per accessor, so an index accessor shared by
+    // many primitives of different vertex counts is still read once.
+    struct IndexFacts {
+        double largest = 0.0;
+        bool restart = false;
+    };
+
     void check_index_range(std::size_t index, std::uint64_t vertex_count, const std::string& prefix) {
-        const AccessorDescriptor* d = readable(index);
-        if (d == nullptr) return;
-        const double restart = d->componentType == GLTF_UNSIGNED_BYTE    ? RESTART_UNSIGNED_BYTE
-                               : d->componentType == GLTF_UNSIGNED_SHORT ? RESTART_UNSIGNED_SHORT
-                                                                         : RESTART_UNSIGNED_INT;
-        const auto vertices = static_cast<double>(vertex_count);
-        for (std::uint64_t i = 0; i < d->count; ++i) {
-            const double value = component(*d, i, 0);
-            if (value == restart || value >= vertices) {
-                errors_.append(prefix + ".indices contains primitive restart or an out-of-range vertex index");
-                return;
+        auto found = index_facts_.find(index);
+        if (found == index_facts_.end()) {
+            std::optional<IndexFacts> facts;
+            if (const AccessorDescriptor* d = readable(index)) {
+                const double restart = d->componentType == GLTF_UNSIGNED_BYTE    ? RESTART_UNSIGNED_BYTE
+                                       : d->componentType == GLTF_UNSIGNED_SHORT ? RESTART_UNSIGNED_SHORT
+                                                                                 : RESTART_UNSIGNED_INT;
+                IndexFacts scanned;
+                scan(*d, [&](const ElementValues& values) {
+                    scanned.restart = scanned.restart || values[0] == restart;
+                    scanned.largest = std::max(scanned.largest, values[0]);
+                    return true;
+                });
+                facts = scanned;
             }
+            found = index_facts_.emplace(index, facts).first;
+        }
+        const auto& facts = found->second;
+        if (facts && (facts->restart || facts->largest >= static_cast<double>(vertex_count))) {
+            errors_.append(prefix + ".indices contains primitive restart or an out-of-range vertex index");
         }
     }
 
@@ -472,16 +489,27 @@ class UsageRules {
         const std::uint64_t start = offset == nullptr ? 0 : saturated_u64(*offset);
         const std::uint64_t size = saturated_u64(*length);
         if (!range_within(start, size, binary_->size())) return;
-        const std::string_view bytes = binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
-        try {
-            if (png) {
-                _inspect_texture_png(bytes, i);
-            } else {
-                _inspect_texture_ktx2(bytes, i);
+        // Many images may name the same bytes; each range is checked once (an inflate of a large PNG
+        // per image would let a small document cost unbounded time). The verdict is kept without its
+        // "images[{i}]" label and relabelled for every image that shares it.
+        const ImageKey key{start, size, png};
+        auto verdict = image_verdicts_.find(key);
+        if (verdict == image_verdicts_.end()) {
+            std::optional<std::string> refusal;
+            const std::string_view bytes =
+                binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
+            try {
+                if (png) {
+                    _inspect_texture_png(bytes, i);
+                } else {
+                    _inspect_texture_ktx2(bytes, i);
+                }
+            } catch (const ProbeError& error) {
+                refusal = std::string(error.what()).substr(prefix.size());
             }
-        } catch (const ProbeError& error) {
-            errors_.append(error.what());
+            verdict = image_verdicts_.emplace(key, std::move(refusal)).first;
         }
+        if (verdict->second) errors_.append(prefix + *verdict->second);
     }
 
     // ----- skins -----
@@ -640,17 +668,17 @@ class UsageRules {
         const bool cubic = interpolation == "CUBICSPLINE";
         const std::uint64_t first = cubic ? 1 : 0;
         const std::uint64_t step = cubic ? CUBICSPLINE_VALUES_PER_KEY : 1;
-        for (std::uint64_t i = first; i < d->count; i += step) {
-            double squared = 0.0;
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const double value = component(*d, i, k);
-                squared += value * value;
-            }
-            if (!std::isfinite(squared) || !(std::fabs(squared - 1.0) <= UNIT_QUATERNION_TOLERANCE)) {
-                errors_.append(prefix + " rotation key is not a unit quaternion");
-                return;
-            }
-        }
+        bool unit = true;
+        scan(
+            *d,
+            [&](const ElementValues& values) {
+                double squared = 0.0;
+                for (std::uint32_t k = 0; k < 4; ++k) squared += values[k] * values[k];
+                unit = std::isfinite(squared) && std::fabs(squared - 1.0) <= UNIT_QUATERNION_TOLERANCE;
+                return unit;
+            },
+            first, step);
+        if (!unit) errors_.append(prefix + " rotation key is not a unit quaternion");
     }
 
     const JsonValue& document_;
@@ -667,8 +695,11 @@ class UsageRules {
     std::vector<bool> input_done_;
     std::set<std::pair<std::size_t, bool>> direction_done_;
     std::map<std::size_t, std::optional<double>> joint_max_;
+    std::map<std::size_t, std::optional<IndexFacts>> index_facts_;
     std::set<std::pair<std::size_t, std::string>> rotation_done_;
 
+    using ImageKey = std::tuple<std::uint64_t, std::uint64_t, bool>;  // start, length, PNG (else KTX2)
+    std::map<ImageKey, std::optional<std::string>> image_verdicts_;
     std::map<std::int64_t, Instancing> instancing_;
     std::map<std::size_t, std::set<std::size_t>> vertex_view_users_;
     std::vector<std::size_t> vertex_view_order_;

@@ -10,30 +10,6 @@
 
 namespace orvo::probe {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-    if (context_ == nullptr || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_));
-        throw std::runtime_error("SHA-256 initialisation failed");
-    }
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
-
-void Sha256::update(std::string_view bytes) {
-    if (EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), bytes.data(), bytes.size()) != 1) {
-        throw std::runtime_error("SHA-256 computation failed");
-    }
-}
-
-std::string Sha256::hex_digest() {
-    unsigned char out[32];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), out, &length) != 1 || length != 32) {
-        throw std::runtime_error("SHA-256 computation failed");
-    }
-    return hex_lower(std::string_view(reinterpret_cast<const char*>(out), sizeof out));
-}
-
 std::array<std::uint8_t, 32> sha256_raw(std::string_view bytes) {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
@@ -46,6 +22,33 @@ std::array<std::uint8_t, 32> sha256_raw(std::string_view bytes) {
 std::string _sha256(std::string_view bytes) {
     auto raw = sha256_raw(bytes);
     return hex_lower(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+}
+
+struct Sha256Stream::Context {
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::update(std::string_view bytes) {
+    if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+}
+
+std::string Sha256Stream::hex_digest() {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(context_->md.get(), out.data(), &length) != 1 || length != 32) {
+        throw std::runtime_error("SHA-256 computation failed");
+    }
+    return hex_lower(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 
 bool is_sha256_hex(std::string_view text) {

@@ -132,21 +132,6 @@ bool AccessorDescriptor::within(std::uint64_t binary_size) const {
     return span && range_within(absoluteOffset, *span, binary_size);
 }
 
-double read_component(std::string_view binary, const AccessorDescriptor& descriptor, std::uint64_t element,
-                      std::uint32_t component) {
-    const auto at = static_cast<std::size_t>(descriptor.absoluteOffset + element * descriptor.stride +
-                                             std::uint64_t{component} * descriptor.component_bytes());
-    switch (descriptor.componentType) {
-        case GLTF_BYTE: return static_cast<std::int8_t>(byte_at(binary, at));
-        case GLTF_UNSIGNED_BYTE: return byte_at(binary, at);
-        case GLTF_SHORT: return static_cast<std::int16_t>(read_le16(binary, at));
-        case GLTF_UNSIGNED_SHORT: return read_le16(binary, at);
-        case GLTF_UNSIGNED_INT: return read_le32(binary, at);
-        case GLTF_FLOAT: return static_cast<double>(std::bit_cast<float>(read_le32(binary, at)));
-        default: return 0.0;
-    }
-}
-
 std::string_view accessor_type_name(std::string_view type) {
     static constexpr std::string_view names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
     for (auto name : names) {

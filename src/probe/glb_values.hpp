@@ -6,10 +6,13 @@
 // above the limit. Component reads take a binary view and an offset the caller has bounded.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+#include "probe/constants.hpp"
 #include "probe/json_value.hpp"
 
 namespace orvo::probe {
@@ -76,10 +79,78 @@ struct AccessorDescriptor {
     bool within(std::uint64_t binary_size) const;
 };
 
-// Component `component` of element `element` of a descriptor, decoded from `binary`. The caller has
-// checked descriptor.within(binary.size()). FLOAT gives the exact binary32 value; integers their value.
-double read_component(std::string_view binary, const AccessorDescriptor& descriptor, std::uint64_t element,
-                      std::uint32_t component);
+// Elements of an accessor decoded one at a time: FLOAT as the exact binary32 value, integers as
+// their value, each into a buffer of 16 doubles (MAT4 is the largest element). `visit(values)`
+// returns false to stop. Elements first, first + step, ... below count are visited. The caller has
+// checked descriptor.within(binary.size()), so every read stays inside `binary`. The component type
+// is dispatched once per scan, not per value: scans run over every vertex of a model.
+using ElementValues = std::array<double, 16>;
+
+template <std::uint32_t ComponentType>
+inline double decode_component(const unsigned char* at) {
+    if constexpr (ComponentType == GLTF_BYTE) return static_cast<std::int8_t>(at[0]);
+    if constexpr (ComponentType == GLTF_UNSIGNED_BYTE) return at[0];
+    if constexpr (ComponentType == GLTF_SHORT || ComponentType == GLTF_UNSIGNED_SHORT) {
+        const auto value = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+        if constexpr (ComponentType == GLTF_SHORT) return static_cast<std::int16_t>(value);
+        return value;
+    }
+    const std::uint32_t bits = std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+                               (std::uint32_t{at[3]} << 24);
+    if constexpr (ComponentType == GLTF_UNSIGNED_INT) return bits;
+    return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+template <std::uint32_t ComponentType, typename Visit>
+void scan_elements(std::string_view binary, const AccessorDescriptor& descriptor, Visit& visit, std::uint64_t first,
+                   std::uint64_t step) {
+    constexpr std::size_t width = GLTF_COMPONENT_BYTES(ComponentType);
+    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
+    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
+    ElementValues values{};
+    for (std::uint64_t i = first; i < descriptor.count; i += step) {
+        const unsigned char* element = base + i * descriptor.stride;
+        for (std::uint32_t k = 0; k < components; ++k) values[k] = decode_component<ComponentType>(element + k * width);
+        if (!visit(static_cast<const ElementValues&>(values))) return;
+    }
+}
+
+template <typename Visit>
+void for_each_element(std::string_view binary, const AccessorDescriptor& descriptor, Visit&& visit,
+                      std::uint64_t first = 0, std::uint64_t step = 1) {
+    switch (descriptor.componentType) {
+        case GLTF_BYTE: scan_elements<GLTF_BYTE>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_BYTE: scan_elements<GLTF_UNSIGNED_BYTE>(binary, descriptor, visit, first, step); break;
+        case GLTF_SHORT: scan_elements<GLTF_SHORT>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_SHORT: scan_elements<GLTF_UNSIGNED_SHORT>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_INT: scan_elements<GLTF_UNSIGNED_INT>(binary, descriptor, visit, first, step); break;
+        case GLTF_FLOAT: scan_elements<GLTF_FLOAT>(binary, descriptor, visit, first, step); break;
+        default: break;
+    }
+}
+
+// True when every component of a FLOAT accessor is finite. Tests the binary32 exponent bits directly
+// (all ones: infinity or NaN) and walks tightly packed data as one run of words.
+inline bool float_components_finite(std::string_view binary, const AccessorDescriptor& descriptor) {
+    constexpr std::uint32_t exponent = 0x7F800000;
+    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
+    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
+    auto word = [](const unsigned char* at) {
+        return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+               (std::uint32_t{at[3]} << 24);
+    };
+    const bool packed = descriptor.stride == descriptor.elementBytes;
+    const std::uint64_t runs = packed ? 1 : descriptor.count;
+    const std::uint64_t words = packed ? descriptor.count * components : components;
+    for (std::uint64_t run = 0; run < runs; ++run) {
+        const unsigned char* at = base + run * descriptor.stride;
+        std::uint32_t bad = 0;
+        for (std::uint64_t k = 0; k < words; ++k)
+            bad |= static_cast<std::uint32_t>((word(at + 4 * k) & exponent) == exponent);
+        if (bad != 0) return false;
+    }
+    return true;
+}
 
 // The static name for a valid accessor type text, or an empty view.
 std::string_view accessor_type_name(std::string_view type);

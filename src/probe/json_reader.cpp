@@ -49,7 +49,9 @@ private:
         throw JsonSyntaxError(message, line, column, offset);
     }
 
-    [[noreturn]] void probe(const std::string& what) const { throw ProbeError(std::string(label_) + " " + what); }
+    [[noreturn]] void refuse(JsonRefusal::Kind kind, const std::string& what, std::string subject = {}) const {
+        throw JsonRefusal(std::string(label_) + " " + what, kind, std::move(subject));
+    }
 
     void skip_whitespace() {
         while (at_ < text_.size()) {
@@ -91,13 +93,19 @@ private:
                 }
                 break;
             case 'N':
-                if (starts_with("NaN")) probe("contains non-finite number NaN");
+                if (starts_with("NaN")) {
+                    refuse(JsonRefusal::Kind::non_finite_number, "contains non-finite number NaN", "NaN");
+                }
                 break;
             case 'I':
-                if (starts_with("Infinity")) probe("contains non-finite number Infinity");
+                if (starts_with("Infinity")) {
+                    refuse(JsonRefusal::Kind::non_finite_number, "contains non-finite number Infinity", "Infinity");
+                }
                 break;
             case '-':
-                if (starts_with("-Infinity")) probe("contains non-finite number -Infinity");
+                if (starts_with("-Infinity")) {
+                    refuse(JsonRefusal::Kind::non_finite_number, "contains non-finite number -Infinity", "-Infinity");
+                }
                 return parse_number();
             default:
                 if (c >= '0' && c <= '9') return parse_number();
@@ -134,7 +142,9 @@ private:
         }
         std::string_view token = text_.substr(start, at_ - start);
         if (!real) {
-            if (integer_digits > MAX_JSON_INTEGER_DIGITS) probe("contains an oversized integer");
+            if (integer_digits > MAX_JSON_INTEGER_DIGITS) {
+                refuse(JsonRefusal::Kind::oversized_integer, "contains an oversized integer");
+            }
             std::int64_t small = 0;
             auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), small);
             if (ec == std::errc() && end == token.data() + token.size()) return JsonValue(small);
@@ -148,7 +158,10 @@ private:
             errno = 0;
             value = std::strtod(copy.c_str(), nullptr);
         }
-        if (!std::isfinite(value)) probe("contains non-finite number " + std::string(token));
+        if (!std::isfinite(value)) {
+            refuse(JsonRefusal::Kind::non_finite_number, "contains non-finite number " + std::string(token),
+                   std::string(token));
+        }
         return JsonValue(value);
     }
 
@@ -216,7 +229,9 @@ private:
                         }
                     }
                     // A surrogate left alone cannot be held by UTF-8 text.
-                    if (code_point >= 0xD800 && code_point <= 0xDFFF) probe("contains an unpaired surrogate escape");
+                    if (code_point >= 0xD800 && code_point <= 0xDFFF) {
+                        refuse(JsonRefusal::Kind::unpaired_surrogate, "contains an unpaired surrogate escape");
+                    }
                     append_utf8(out, code_point);
                     continue;
                 }
@@ -229,7 +244,9 @@ private:
     // Elements and members collect on shared stacks and move into an exactly sized container when the
     // closing bracket is read: no growth reallocations, no wasted capacity in the finished tree.
     JsonValue parse_array(std::size_t depth) {
-        if (depth > MAX_JSON_DEPTH) probe("nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        if (depth > MAX_JSON_DEPTH) {
+            refuse(JsonRefusal::Kind::too_deep, "nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        }
         ++at_;
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == ']') {
@@ -258,7 +275,9 @@ private:
     }
 
     JsonValue parse_object(std::size_t depth) {
-        if (depth > MAX_JSON_DEPTH) probe("nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        if (depth > MAX_JSON_DEPTH) {
+            refuse(JsonRefusal::Kind::too_deep, "nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        }
         ++at_;
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == '}') {
@@ -314,7 +333,9 @@ private:
         }
     }
 
-    [[noreturn]] void duplicate(const std::string& key) const { probe("contains duplicate key " + quoted(key)); }
+    [[noreturn]] void duplicate(const std::string& key) const {
+        refuse(JsonRefusal::Kind::duplicate_key, "contains duplicate key " + quoted(key), key);
+    }
 
     std::string_view text_;
     std::string_view label_;
@@ -327,7 +348,7 @@ private:
 
 JsonValue json_loads_strict(std::string_view bytes, std::string_view label) {
     if (auto detail = utf8_error_detail(bytes)) {
-        throw ProbeError(std::string(label) + " is not valid UTF-8: " + *detail);
+        throw JsonRefusal(std::string(label) + " is not valid UTF-8: " + *detail, JsonRefusal::Kind::invalid_utf8);
     }
     return Reader(bytes, label).document();
 }

@@ -53,8 +53,7 @@ std::vector<std::string> required_contexts(const ManifestCheck& check) {
         }
     }
     required = sorted(std::move(required));
-    auto repeats = std::ranges::unique(required);
-    required.erase(repeats.begin(), repeats.end());
+    required.erase(std::unique(required.begin(), required.end()), required.end());
     return required;
 }
 

@@ -69,7 +69,7 @@ class SceneRules {
         }
         const auto& scenes = _array(document_, "scenes");
         const JsonValue* scene_member = document_.find("scene");
-        const JsonValue first_scene(0);
+        static const JsonValue first_scene(0);  // glTF: without "scene", the first scene is shown
         const auto default_scene = gltf_index(scene_member != nullptr ? *scene_member : first_scene, scenes.size());
         if (!default_scene) errors_.append("default scene index is invalid");
         for (std::size_t i = 0; i < scenes.size(); ++i) check_scene(scenes[i], i);

@@ -13,7 +13,15 @@ namespace {
 
 // Length of the well-formed sequence at `at`, or 0 with a reason (RFC 3629 table of well-formed
 // byte sequences: no overlongs, no surrogates, nothing above U+10FFFF).
-std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t& out, const char*& reason) {
+// On failure `subpart` is the length of the maximal ill-formed subpart (Unicode's "maximal subpart":
+// the start byte and the continuation bytes that could still have begun a well-formed sequence).
+std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t& out, const char*& reason,
+                            std::size_t* subpart = nullptr) {
+    auto failed = [&](const char* why, std::size_t length) -> std::size_t {
+        reason = why;
+        if (subpart != nullptr) *subpart = length;
+        return 0;
+    };
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     unsigned char b0 = byte(at);
     if (b0 < 0x80) {
@@ -33,28 +41,20 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t& ou
         if (b0 == 0xF0) low = 0x90;
         if (b0 == 0xF4) high = 0x8F;
     } else {
-        reason = "invalid start byte";
-        return 0;
+        return failed("invalid start byte", 1);
     }
     if (bytes.size() - at < need) {
         // A truncated sequence is still "invalid continuation" when a present byte is wrong.
         for (std::size_t i = 1; at + i < bytes.size(); ++i) {
             unsigned char b = byte(at + i);
-            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-                reason = "invalid continuation byte";
-                return 0;
-            }
+            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
         }
-        reason = "unexpected end of data";
-        return 0;
+        return failed("unexpected end of data", bytes.size() - at);
     }
     char32_t cp = b0 & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     for (std::size_t i = 1; i < need; ++i) {
         unsigned char b = byte(at + i);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) {
-            reason = "invalid continuation byte";
-            return 0;
-        }
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
         cp = (cp << 6) | (b & 0x3F);
     }
     out = cp;
@@ -73,6 +73,25 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes) {
         if (n == 0) return std::nullopt;
         out.push_back(cp);
         at += n;
+    }
+    return out;
+}
+
+std::u32string decode_utf8_lossy(std::string_view bytes) {
+    std::u32string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t cp;
+        const char* reason = nullptr;
+        std::size_t subpart = 1;
+        std::size_t n = sequence_length(bytes, at, cp, reason, &subpart);
+        if (n == 0) {
+            out.push_back(U'\uFFFD');
+            at += subpart;
+        } else {
+            out.push_back(cp);
+            at += n;
+        }
     }
     return out;
 }

@@ -15,6 +15,9 @@ namespace orvo::probe {
 // truncated, stray continuation).
 std::optional<std::u32string> decode_utf8(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// Decodes any bytes, each maximal ill-formed subpart replaced by U+FFFD (the Unicode recommendation, as
+// Python's "replace" error handler does). For diagnostics of outside programs; safe for untrusted input.
+std::u32string decode_utf8_lossy(std::string_view bytes);
 // When ill-formed: a detail such as "invalid start byte 0xff at offset 3".
 std::optional<std::string> utf8_error_detail(std::string_view bytes);
 std::string encode_utf8(std::u32string_view code_points);

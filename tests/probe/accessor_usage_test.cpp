@@ -332,3 +332,52 @@ TEST(AccessorUsage, NeverReadsPastTheBinaryChunk) {
 
 }  // namespace
 }  // namespace orvo::probe
+
+namespace orvo::probe {
+namespace {
+
+// One index accessor shared by primitives of different vertex counts is judged per primitive.
+TEST(AccessorUsage, SharedIndicesAreJudgedAgainstEachPrimitivesVertexCount) {
+    GlbBuilder glb = character_glb();
+    std::vector<float> positions;
+    for (int i = 0; i < 4; ++i) positions.insert(positions.end(), {0.0f, static_cast<float>(i), 0.0f});
+    const auto small = static_cast<std::int64_t>(glb.add_float_accessor(positions, "VEC3", true, 34962));
+    JsonValue second = primitive(glb);
+    second.set("attributes", JsonValue::object({{"POSITION", JsonValue(small)}}));
+    glb.at("/meshes/0/primitives").push_back(std::move(second));
+    const auto errors = inspection_errors(glb);
+    EXPECT_THAT(errors,
+                Contains("meshes[0].primitives[1].indices contains primitive restart or an out-of-range vertex index"));
+    EXPECT_THAT(errors, Not(Contains(std::string(kPrefix) +
+                                     ".indices contains primitive restart or an out-of-range vertex index")));
+}
+
+// A mesh drawn with several skins must fit the smallest palette.
+TEST(AccessorUsage, JointIndicesMustFitEveryInstancedPalette) {
+    GlbBuilder glb = character_glb();
+    glb.at("/skins").push_back(
+        JsonValue::object({{"joints", JsonValue::array({JsonValue(1), JsonValue(2), JsonValue(3), JsonValue(4)})}}));
+    glb.at("/nodes").push_back(
+        JsonValue::object({{"name", JsonValue("twin")}, {"mesh", JsonValue(0)}, {"skin", JsonValue(1)}}));
+    glb.at("/scenes/0/nodes").push_back(JsonValue(18));
+    EXPECT_THAT(inspection_errors(glb), IsEmpty());  // joint indices 0 and 3 fit four joints
+    glb.binary[glb.accessor_offset(test::kJoints) + 4] = static_cast<char>(4);
+    EXPECT_THAT(inspection_errors(glb),
+                Contains(std::string(kPrefix) + ".attributes.JOINTS_0 exceeds an instanced skin palette"));
+}
+
+// Images that share bytes share one check; each still gets its own line.
+TEST(AccessorUsage, ImagesSharingBytesAreCheckedOnceAndReportedEach) {
+    GlbBuilder glb = character_glb();
+    const auto view = glb.at("/images/0/bufferView").integer_decimal();
+    glb.binary[static_cast<std::size_t>(*glb.at("/bufferViews/" + view + "/byteOffset").as_int64()) + 20] ^= 1;
+    for (int i = 0; i < 2; ++i) glb.at("/images").push_back(JsonValue(glb.at("/images/0")));
+    const auto errors = inspection_errors(glb);
+    for (const char* line : {"images[0] PNG has a bad chunk checksum", "images[1] PNG has a bad chunk checksum",
+                             "images[2] PNG has a bad chunk checksum"}) {
+        EXPECT_THAT(errors, Contains(line));
+    }
+}
+
+}  // namespace
+}  // namespace orvo::probe

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ constexpr std::uint32_t BIN = 0x004E4942;
 const std::string kJson = R"({"asset":{"version":"2.0"}})";  // 27 bytes
 const std::string kPaddedJson = kJson + " ";
 
-std::string refusal(const std::string& bytes) {
+std::string refusal(std::string_view bytes) {
     try {
         parse_glb(bytes);
     } catch (const ProbeError& error) {
@@ -136,16 +137,12 @@ TEST(ParseGlb, RealContainerTestFiles) {
 }
 
 TEST(ParseGlb, InputAboveTheModelBoundIsRefusedBeforeReading) {
-    // A view larger than the bound; its bytes are never touched.
-    const std::string small = "glTF";
-    const std::string_view huge(small.data(), std::size_t{536870913});
-    EXPECT_EQ(refusal(std::string()), "GLB is shorter than its header and JSON chunk");
-    try {
-        parse_glb(huge);
-        FAIL();
-    } catch (const ProbeError& error) {
-        EXPECT_STREQ(error.what(), "GLB input exceeds 536870912 bytes");
-    }
+    // A mapped region one byte above the bound; its pages are never touched, so none is allocated.
+    const std::size_t size = std::size_t{536870912} + 1;
+    void* region = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(region, MAP_FAILED);
+    EXPECT_EQ(refusal(std::string_view(static_cast<const char*>(region), size)), "GLB input exceeds 536870912 bytes");
+    ::munmap(region, size);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(ReadBounded, RefusesOversizedFilesWithTheirLabel) {
 
 TEST(Digests, Sha256AndCrc32KnownValues) {
     EXPECT_EQ(_sha256(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    Sha256 incremental;
+    Sha256Stream incremental;
     incremental.update("a");
     incremental.update("bc");
     EXPECT_EQ(incremental.hex_digest(), _sha256("abc"));

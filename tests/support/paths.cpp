@@ -10,17 +10,18 @@
 namespace orvo::test {
 namespace {
 
-std::filesystem::path from_env(const char* name) {
+// The environment wins (a test run by hand can point elsewhere); the build's own paths are the default.
+std::filesystem::path from_env(const char* name, const char* built_in) {
     const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
+    if (value == nullptr || *value == '\0') return built_in;
     return value;
 }
 
 }  // namespace
 
-std::filesystem::path corpus_dir() { return from_env("ORVO_CORPUS"); }
-std::filesystem::path binary_dir() { return from_env("ORVO_BINARY_DIR"); }
-std::filesystem::path source_dir() { return from_env("ORVO_SOURCE_DIR"); }
+std::filesystem::path corpus_dir() { return from_env("ORVO_CORPUS", ORVO_TEST_CORPUS_DIR); }
+std::filesystem::path binary_dir() { return from_env("ORVO_BINARY_DIR", ORVO_TEST_BINARY_DIR); }
+std::filesystem::path source_dir() { return from_env("ORVO_SOURCE_DIR", ORVO_TEST_SOURCE_DIR); }
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvo-test-XXXXXX").string();

@@ -21,7 +21,9 @@ inline bool has_line(const std::vector<std::string>& lines, const std::string& l
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-inline JsonValue parse(const std::string& text) { return json_loads_strict(text); }
+inline JsonValue parse(const std::string& text) {
+    return json_loads_strict(text);
+}
 
 // A table row: a change to the character model and the error line it must produce.
 struct Mutation {

@@ -1,7 +1,7 @@
 // Throughput of the strict JSON reader against simdjson's DOM parser and nlohmann::json on the same inputs:
 // the JSON chunk of a real GLB and a synthetic ~50 MB glTF-like document.
-// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench json_bench
-//      build-bench/bench/json_bench
+// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench bench_probe_json_bench
+//      build-bench/bench/probe/bench_probe_json_bench
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -102,4 +102,4 @@ BENCHMARK_CAPTURE(nlohmann_parse, synthetic_50mb, synthetic_document())->Unit(be
 
 }  // namespace
 
-BENCHMARK_MAIN();
+

@@ -1,0 +1,296 @@
+// Turning a source package file into a compiled candidate, without touching installed state, and the
+// read-only commands built on it: inspect, the launcher's candidate index, and portable packages.
+#include "manager/candidate.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "compiler/compiler.hpp"
+#include "compiler/identifiers.hpp"
+#include "manager/directory.hpp"
+#include "manager/errors.hpp"
+#include "manager/installed_cache.hpp"
+#include "manager/package_source.hpp"
+#include "manager/private_temp.hpp"
+#include "manager/tool_info.hpp"
+#include "manager/validation_boundary.hpp"
+#include "probe/bounded.hpp"
+#include "probe/constants.hpp"
+#include "probe/digest.hpp"
+#include "probe/json.hpp"
+#include "probe/os_error.hpp"
+#include "probe/package_build.hpp"
+#include "probe/package_verify.hpp"
+#include "probe/patterns.hpp"
+#include "probe/text.hpp"
+#include "validator/validation.hpp"
+
+namespace orvo::manager {
+namespace fs = std::filesystem;
+using probe::JsonValue;
+
+namespace {
+
+constexpr std::string_view CANDIDATE_TEMP_PREFIX = "orvo-character-candidate-";
+constexpr std::string_view CANDIDATE_COPY_NAME = "candidate.orvochar";
+constexpr std::string_view CANDIDATE_INDEX_NAME = ".launcher-character-candidate.tsv";
+constexpr std::string_view CANDIDATE_INDEX_SCHEMA = "orvo-character-candidate-v7";
+
+// Reads the package once: refused from its metadata before reading, and again if it grew meanwhile.
+std::string read_package(const fs::path& path) {
+    const std::string too_large = "character package exceeds " + std::to_string(probe::MAX_INPUT_BYTES) + " bytes";
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) probe::throw_os_error(errno, path, "open");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        int error = errno;
+        ::close(fd);
+        probe::throw_os_error(error, path, "fstat");
+    }
+    ::close(fd);
+    if (static_cast<std::uint64_t>(status.st_size) > probe::MAX_INPUT_BYTES) throw ManagerError(too_large);
+    try {
+        return probe::_read_bounded(path, probe::MAX_INPUT_BYTES, "character package");
+    } catch (const probe::ProbeError&) {
+        throw ManagerError(too_large);
+    }
+}
+
+std::string invalid_package_message(const JsonValue& verification) {
+    std::vector<std::string> errors;
+    if (const auto* list = verification.find("errors"); list != nullptr && list->is_array()) {
+        for (const auto& item : list->as_array()) {
+            if (item.is_string()) errors.push_back(item.as_string());
+        }
+    }
+    return "invalid source package: " + probe::join_lines(errors);
+}
+
+// Verifies `bytes` through a private temporary copy, so verification sees exactly the bytes that will be
+// compiled and installed.
+JsonValue verify_private_copy(std::string_view bytes) {
+    PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
+    const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
+    _write_exclusive(copy, bytes);
+    return probe::verify_package(copy);
+}
+
+std::string model_context(std::string_view id) { return "character package " + probe::quoted(id) + " model"; }
+
+// Display name as text (the manifest is verified, so it is one).
+std::string display_name_of(const JsonValue& manifest) { return manifest.find("display_name")->as_string(); }
+
+// A compile-report name when it is non-empty, else the display name.
+std::string name_or_display(const JsonValue& report, std::string_view key, const std::string& display_name) {
+    const JsonValue* value = report.find(key);
+    if (value != nullptr && value->is_string() && !value->as_string().empty()) return value->as_string();
+    return display_name;
+}
+
+std::string license_text(const JsonValue& manifest, std::string_view key) {
+    const JsonValue* license = manifest.find("license");
+    const JsonValue* value = license != nullptr ? license->find(key) : nullptr;
+    return value != nullptr && value->is_string() ? value->as_string() : std::string();
+}
+
+}  // namespace
+
+Candidate _compile_candidate(const fs::path& package_path) {
+    Candidate candidate;
+    candidate.package_bytes = read_package(package_path);
+    JsonValue verification = verify_private_copy(candidate.package_bytes);
+    const JsonValue* valid = verification.find("valid");
+    if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
+        throw ManagerError(invalid_package_message(verification));
+    }
+    const JsonValue* id = verification.find("id");
+    if (id == nullptr || !id->is_string() || !probe::matches_id(id->as_string())) {
+        throw ManagerError("validated package has an unsafe id");
+    }
+    candidate.id = id->as_string();
+    const JsonValue* portable = verification.find("portable");
+    candidate.portable = portable != nullptr && portable->is_bool() && portable->as_bool();
+    candidate.source_sha256 = probe::_sha256(candidate.package_bytes);
+
+    PackageSource source(candidate.package_bytes);
+    candidate.manifest = source.manifest();
+    const std::string model = source.member("model.glb");
+    std::optional<std::string> portrait;
+    if (source.has_portrait()) portrait = source.member("portrait.png");
+    const compiler::SourceDigest digest = _compiler_source_digest(source);
+    candidate.cache_source_digest = probe::hex_lower(
+        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+
+    candidate.validation = _validate_character_glb(model, model_context(candidate.id));
+
+    compiler::CompiledCache compiled = compiler::compile_character(
+        model, candidate.manifest, digest,
+        portrait ? std::optional<std::string_view>(*portrait) : std::nullopt);
+    if (candidate.portable && source.member("compiled.orcc") != compiled.bytes) {
+        throw ManagerError("portable package cache does not match its source model and manifest");
+    }
+    if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
+    candidate.cache_bytes = std::move(compiled.bytes);
+    candidate.compiled_sha256 = probe::_sha256(candidate.cache_bytes);
+    candidate.report = std::move(compiled.report);
+    return candidate;
+}
+
+JsonValue inspect(const fs::path& package_path) {
+    Candidate candidate = _compile_candidate(package_path);
+    const std::string display_name = display_name_of(candidate.manifest);
+    return JsonValue::object({
+        {"schema", MANAGER_SCHEMA},
+        {"action", "inspect"},
+        {"id", candidate.id},
+        {"display_name", display_name},
+        {"short_name", name_or_display(candidate.report, "identity_short_name", display_name)},
+        {"narration_name", name_or_display(candidate.report, "identity_narration_name", display_name)},
+        {"sort_label", name_or_display(candidate.report, "identity_sort_label", display_name)},
+        {"source_sha256", candidate.source_sha256},
+        {"cache_source_digest", candidate.cache_source_digest},
+        {"compiled_sha256", candidate.compiled_sha256},
+        {"compiler", compiler::COMPILER_ID},
+        {"portable", candidate.portable},
+        {"license_spdx", license_text(candidate.manifest, "spdx")},
+        {"attribution", license_text(candidate.manifest, "attribution")},
+        {"source_url", license_text(candidate.manifest, "source_url")},
+        {"validation", validator::_validation_summary(candidate.validation)},
+        {"report", candidate.report},
+    });
+}
+
+namespace {
+
+std::string report_integer(const JsonValue& report, std::string_view key) {
+    const JsonValue* value = report.find(key);
+    if (value == nullptr || !value->is_integer()) {
+        throw ManagerError("candidate compiler report is missing " + std::string(key));
+    }
+    return value->integer_decimal();
+}
+
+std::string report_flag(const JsonValue& report, std::string_view key) {
+    const JsonValue* value = report.find(key);
+    return value != nullptr && value->is_bool() && value->as_bool() ? "1" : "0";
+}
+
+void append_level_counts(std::vector<std::string>& fields, const JsonValue& report, std::string_view key) {
+    const JsonValue* levels = report.find(key);
+    for (std::size_t level = 0; level < 4; ++level) {
+        const JsonValue* entry =
+            levels != nullptr && levels->is_array() && level < levels->as_array().size() ? &levels->as_array()[level]
+                                                                                          : nullptr;
+        if (entry == nullptr || !entry->is_integer()) {
+            throw ManagerError("candidate compiler report is missing " + std::string(key));
+        }
+        fields.push_back(entry->integer_decimal());
+    }
+}
+
+// The 60 fields of the candidate index, in their fixed order.
+std::vector<std::string> candidate_index_fields(const JsonValue& inspected) {
+    const JsonValue& report = *inspected.find("report");
+    auto text = [&](std::string_view key) { return inspected.find(key)->as_string(); };
+    std::vector<std::string> fields;
+    fields.push_back(text("id"));
+    for (auto key : {"display_name", "short_name", "narration_name", "sort_label"}) {
+        fields.push_back(probe::hex_lower(text(key)));
+    }
+    fields.push_back(text("source_sha256"));
+    fields.push_back(text("cache_source_digest"));
+    const JsonValue* donor = report.find("donor");
+    auto donor_id = donor != nullptr && donor->is_string() ? compiler::lookup(compiler::DONOR_IDS, donor->as_string())
+                                                           : std::nullopt;
+    if (!donor_id) throw ManagerError("candidate compiler report names an unknown donor");
+    fields.push_back(std::to_string(*donor_id));
+    for (auto key : {"vehicle_mask", "vertices", "triangles", "primitives", "lod_levels", "materials", "textures",
+                     "nodes", "skins", "joints", "animations", "animation_channels", "animation_keys"}) {
+        fields.push_back(report_integer(report, key));
+    }
+    fields.push_back(report_flag(report, "identity_portrait"));
+    const JsonValue* rig_mode = report.find("rig_mode");
+    if (rig_mode == nullptr || rig_mode->is_null()) {
+        fields.emplace_back("0");
+    } else if (rig_mode->is_string() && rig_mode->as_string() == "authored-clips-only") {
+        fields.emplace_back("1");
+    } else if (rig_mode->is_string() && rig_mode->as_string() == "humanoid-retarget-v1") {
+        fields.emplace_back("2");
+    } else {
+        throw ManagerError("candidate compiler reported an unknown rig mode");
+    }
+    fields.push_back(report_flag(report, "rig_reviewed"));
+    for (auto key : {"rig_roles", "joint_constraints", "secondary_chains", "secondary_joints", "encoded_texture_bytes",
+                     "decoded_texture_bytes"}) {
+        fields.push_back(report_integer(report, key));
+    }
+    for (auto key : {"lod_vertices", "lod_triangles", "lod_primitives"}) append_level_counts(fields, report, key);
+    for (auto key : {"semantic_mask", "disabled_semantic_mask", "authored_tangent_primitives",
+                     "generated_tangent_primitives", "authored_tangent_repaired_vertices",
+                     "generated_tangent_degenerate_uv_triangles", "tangent_fallback_vertices",
+                     "normal_map_tangent_fallback_vertices", "ktx2_texture_count", "ktx2_source_bytes",
+                     "ktx2_etc1s_count", "ktx2_uastc_count", "ktx2_mip_levels_min", "ktx2_mip_levels_max"}) {
+        fields.push_back(report_integer(report, key));
+    }
+    fields.emplace_back("1");
+    for (auto key : {"license_spdx", "attribution", "source_url"}) fields.push_back(probe::hex_lower(text(key)));
+    return fields;
+}
+
+}  // namespace
+
+JsonValue write_candidate_index(const fs::path& package_path, const fs::path& directory, const fs::path& index_path) {
+    const fs::path resolved = _prepare_directory(directory);
+    std::error_code error;
+    const fs::path parent = fs::canonical(index_path.parent_path().empty() ? "." : index_path.parent_path(), error);
+    if (error || parent != resolved || index_path.filename() != CANDIDATE_INDEX_NAME) {
+        throw ManagerError("candidate index must use the launcher's exact file inside the character directory");
+    }
+    JsonValue inspected = inspect(package_path);
+    std::vector<std::string> fields = candidate_index_fields(inspected);
+    std::string text = std::string(CANDIDATE_INDEX_SCHEMA) + "\n" + probe::join_lines(fields, "\t") + "\n";
+    _write_atomic(resolved / CANDIDATE_INDEX_NAME, text);
+    return JsonValue::object({
+        {"id", *inspected.find("id")},
+        {"source_sha256", *inspected.find("source_sha256")},
+        {"cache_source_digest", *inspected.find("cache_source_digest")},
+        {"candidate_index", std::string(CANDIDATE_INDEX_NAME)},
+    });
+}
+
+JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
+    JsonValue verification = probe::verify_package(package_path);
+    const JsonValue* valid = verification.find("valid");
+    if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
+        throw ManagerError(invalid_package_message(verification));
+    }
+    std::string package_bytes = read_package(package_path);
+    PackageSource source(package_bytes);
+    JsonValue manifest = source.manifest();
+    const std::string id = manifest.find("id")->as_string();
+    const std::string model = source.member("model.glb");
+    std::optional<std::string> portrait;
+    if (source.has_portrait()) portrait = source.member("portrait.png");
+    const compiler::SourceDigest digest = _compiler_source_digest(source);
+
+    JsonValue validation = _validate_character_glb(model, model_context(id));
+    compiler::CompiledCache compiled = compiler::compile_character(
+        model, manifest, digest, portrait ? std::optional<std::string_view>(*portrait) : std::nullopt);
+    JsonValue written = probe::add_compiled_cache(package_path, compiled.bytes, output_path);
+    return JsonValue::object({
+        {"schema", MANAGER_SCHEMA},
+        {"id", id},
+        {"display_name", display_name_of(manifest)},
+        {"portable_package", output_path.string()},
+        {"package_sha256", *written.find("sha256")},
+        {"compiled_sha256", probe::_sha256(compiled.bytes)},
+        {"validation", validator::_validation_summary(validation)},
+        {"report", compiled.report},
+    });
+}
+
+}  // namespace orvo::manager

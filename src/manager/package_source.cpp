@@ -1,0 +1,50 @@
+#include "manager/package_source.hpp"
+
+#include <vector>
+
+#include "manager/errors.hpp"
+#include "probe/json.hpp"
+#include "probe/package_layout.hpp"
+#include "probe/text.hpp"
+
+namespace orvo::manager {
+
+PackageSource::PackageSource(std::string_view bytes) : reader_(bytes) {
+    manifest_ = probe::json_loads_strict(member("manifest.json"), "manifest");
+}
+
+bool PackageSource::has_portrait() const {
+    const probe::JsonValue* schema = manifest_.find("schema");
+    return schema != nullptr && probe::_is_identity_schema(*schema);
+}
+
+std::string PackageSource::member(std::string_view name) const {
+    for (const auto& entry : reader_.entries()) {
+        // Verification bounded every member's declared size before the package got here.
+        if (entry.name == name) return reader_.read_declared(entry);
+    }
+    throw ManagerError("source package has no member " + probe::quoted(name));
+}
+
+compiler::SourceDigest _compiler_source_digest(const PackageSource& source, std::string_view compiler_id) {
+    const probe::JsonValue* schema = source.manifest().find("schema");
+    static const probe::JsonValue no_schema;
+    std::vector<std::string> bytes;
+    std::vector<compiler::SourceMember> members;
+    auto names = probe::package_members_for_schema(schema != nullptr ? *schema : no_schema, false);
+    bytes.reserve(names.size());
+    for (auto name : names) bytes.push_back(source.member(name));
+    for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], bytes[i]});
+    return compiler::source_digest(members, compiler_id);
+}
+
+std::set<std::string> _compatible_source_digests(const PackageSource& source) {
+    auto hex = [](const compiler::SourceDigest& digest) {
+        return probe::hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    };
+    std::set<std::string> digests{hex(_compiler_source_digest(source))};
+    for (auto id : compiler::LEGACY_COMPILER_IDS) digests.insert(hex(_compiler_source_digest(source, id)));
+    return digests;
+}
+
+}  // namespace orvo::manager

@@ -1,0 +1,39 @@
+// The members of an already verified source package, read from the very bytes that were verified.
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "compiler/source_digest.hpp"
+#include "probe/json_value.hpp"
+#include "probe/zip_reader.hpp"
+
+namespace orvo::manager {
+
+class PackageSource {
+public:
+    // `bytes` must outlive the object. Failures are the ZIP reader's and the JSON reader's.
+    explicit PackageSource(std::string_view bytes);
+
+    // The strictly decoded manifest (label "manifest").
+    const probe::JsonValue& manifest() const { return manifest_; }
+    // Whether the schema carries a portrait (v3 to v5).
+    bool has_portrait() const;
+    // A member's bytes; ManagerError when the package has no such member.
+    std::string member(std::string_view name) const;
+
+private:
+    probe::ZipReader reader_;
+    probe::JsonValue manifest_;
+};
+
+// The cache source digest of a package for one compiler: its canonical non-portable members in order.
+compiler::SourceDigest _compiler_source_digest(const PackageSource& source,
+                                               std::string_view compiler_id = compiler::COMPILER_ID);
+
+// The digests for the current compiler and every legacy one, as hex.
+std::set<std::string> _compatible_source_digests(const PackageSource& source);
+
+}  // namespace orvo::manager

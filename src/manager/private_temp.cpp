@@ -1,0 +1,24 @@
+#include "manager/private_temp.hpp"
+
+#include <stdlib.h>
+
+#include <cerrno>
+#include <string>
+
+#include "probe/os_error.hpp"
+
+namespace orvo::manager {
+
+PrivateTempDir::PrivateTempDir(std::string_view prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
+    // mkdtemp creates the directory with permissions 0700.
+    if (::mkdtemp(pattern.data()) == nullptr) probe::throw_os_error(errno, pattern, "mkdtemp");
+    path_ = pattern;
+}
+
+PrivateTempDir::~PrivateTempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace orvo::manager

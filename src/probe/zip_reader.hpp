@@ -1,0 +1,77 @@
+// Reading ZIP archives held in memory: packages, authoring archives and the archives nested in them.
+//
+// Input is hostile. The reader only describes what the central directory declares and reads a member
+// under a caller-chosen byte bound; every budget decision (entry count, methods, ratios, sizes) belongs to
+// the caller and is made from the entry list before any member is decompressed.
+//
+// Opening checks the whole archive's consistency: every local header must agree with its central
+// directory record, names must be unique, and nothing may precede the first member or follow the end
+// record. A damaged archive therefore fails at open, before any member is read, whatever member it is.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "probe/errors.hpp"
+
+namespace orvo::probe {
+
+// ZIP compression methods this system reads.
+inline constexpr std::uint16_t ZIP_METHOD_STORED = 0;
+inline constexpr std::uint16_t ZIP_METHOD_DEFLATED = 8;
+
+// One central directory record as declared by the archive's author.
+struct ZipEntryInfo {
+    std::uint64_t index = 0;  // position in central directory order
+    // The name as text: UTF-8 when general purpose bit 11 is set, decoded from code page 437 otherwise.
+    std::string name;
+    std::uint16_t compression_method = 0;
+    bool encrypted = false;  // general purpose bit 0
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;  // the declared size
+    std::uint32_t crc32 = 0;
+    std::uint8_t host_system = 0;
+    std::uint32_t external_attributes = 0;
+
+    // A directory entry is one whose name ends with a slash.
+    bool is_directory() const { return !name.empty() && name.back() == '/'; }
+};
+
+// An open archive. Borrows the bytes given to it: they must outlive the reader, which never copies
+// them. Not copyable; not for use from several threads at once.
+class ZipReader {
+   public:
+    // Opens and checks the archive; ZipReaderError with the reader's message when it is not a
+    // readable, consistent ZIP archive.
+    explicit ZipReader(std::string_view bytes);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    // Number of central directory records, known before any entry is described.
+    std::uint64_t size() const;
+    // The record at one position of the central directory.
+    ZipEntryInfo entry(std::uint64_t index) const;
+    // Every record, in central directory order.
+    std::vector<ZipEntryInfo> entries() const;
+
+    // Decompresses a member, producing at most max_bytes bytes and never more. When the member yields
+    // more, exactly max_bytes are returned and the rest is never inflated; otherwise the whole member is
+    // returned after its CRC-32 and declared size have been checked. Memory grows with the bytes produced,
+    // not with what the archive declares. ZipReaderError for a CRC mismatch, a size that disagrees with
+    // the directory, missing data, a corrupt stream, encryption or an unreadable method.
+    std::string read(const ZipEntryInfo& entry, std::uint64_t max_bytes) const;
+
+    // The whole member, which must keep to its declared size: ZipReaderError otherwise. The declared
+    // size must already have been bounded by the caller.
+    std::string read_declared(const ZipEntryInfo& entry) const;
+
+   private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace orvo::probe

@@ -1,0 +1,314 @@
+#include "validator/bounded_run.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "validator/errors.hpp"
+#include "validator/posix_file.hpp"
+
+extern char** environ;
+
+namespace orvo::validator {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Without pidfd support the exit is polled at this interval.
+constexpr auto EXIT_POLL_INTERVAL = std::chrono::milliseconds(2);
+
+[[noreturn]] void throw_errno(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+struct Pipe {
+    FileDescriptor read;
+    FileDescriptor write;
+};
+
+Pipe make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_errno("pipe2");
+    return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
+}
+
+int remaining_milliseconds(Clock::time_point deadline) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 0, INT32_MAX));
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+class SpawnSetup {
+   public:
+    SpawnSetup() {
+        if (int rc = ::posix_spawn_file_actions_init(&actions_); rc != 0)
+            throw std::system_error(rc, std::generic_category());
+        if (int rc = ::posix_spawnattr_init(&attributes_); rc != 0) {
+            ::posix_spawn_file_actions_destroy(&actions_);
+            throw std::system_error(rc, std::generic_category());
+        }
+    }
+    ~SpawnSetup() {
+        ::posix_spawnattr_destroy(&attributes_);
+        ::posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+    posix_spawnattr_t* attributes() { return &attributes_; }
+
+   private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+};
+
+// One output stream of the child, drained by its own thread. Each reader appends only to its own
+// buffer; the two share the overflow flag and the right to kill the child's process group.
+struct StreamReader {
+    FileDescriptor pipe;
+    std::uint64_t limit = 0;
+    std::string captured;
+    std::exception_ptr failure;
+};
+
+// Everything one run owns. The destructor is the cleanup of every early exit: it kills the process
+// group, stops and joins the readers, reaps the child and closes the pipes, in that order (the group
+// may only be signalled while the child is unreaped, since until then its id cannot be reused).
+class ChildRun {
+   public:
+    explicit ChildRun(pid_t pid) : pid_(pid) {
+        // A pidfd makes the wait for exit exact; on kernels without it the exit is polled.
+        long fd = ::syscall(SYS_pidfd_open, pid, 0);
+        if (fd >= 0) pidfd_ = FileDescriptor(static_cast<int>(fd));
+        int stop = ::eventfd(0, EFD_CLOEXEC);
+        if (stop < 0) {
+            kill_group();
+            reap();
+            throw_errno("eventfd");
+        }
+        stop_ = FileDescriptor(stop);
+    }
+
+    ~ChildRun() {
+        if (reaped_) return;
+        kill_group();
+        stop_readers();
+        join_readers();
+        try {
+            reap();
+        } catch (const std::system_error&) {
+            // Already failing on another path; the child cannot be waited for (ECHILD) and is gone.
+        }
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    void start_readers(Pipe& out, Pipe& err) {
+        readers_[0].pipe = std::move(out.read);
+        readers_[0].limit = MAX_REPORT_BYTES;
+        readers_[1].pipe = std::move(err.read);
+        readers_[1].limit = MAX_STDERR_BYTES;
+        for (auto& reader : readers_) {
+            threads_[started_] = std::thread([this, &reader] { drain(reader); });
+            ++started_;
+        }
+    }
+
+    // True when the child has exited (it stays unreaped) before the deadline.
+    bool wait_for_exit(Clock::time_point deadline) {
+        while (true) {
+            if (pidfd_) {
+                pollfd entry{pidfd_.get(), POLLIN, 0};
+                int ready = ::poll(&entry, 1, remaining_milliseconds(deadline));
+                if (ready > 0) return true;
+                if (ready < 0 && errno != EINTR) throw_errno("poll");
+                if (ready == 0) return has_exited();
+            } else {
+                if (has_exited()) return true;
+                if (Clock::now() >= deadline) return false;
+                std::this_thread::sleep_for(EXIT_POLL_INTERVAL);
+            }
+        }
+    }
+
+    // True when both readers reached the end of their streams (or stopped) before the deadline.
+    bool wait_for_readers(Clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        return finished_.wait_until(lock, deadline, [this] { return finished_readers_ == started_; });
+    }
+
+    void kill_group() {
+        // The child itself too: it may have left its process group. Failure to kill (already gone) is
+        // ignored.
+        ::kill(-pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
+    }
+
+    void stop_readers() {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t ignored = ::write(stop_.get(), &one, sizeof one);
+    }
+
+    void join_readers() {
+        for (std::size_t i = 0; i < started_; ++i) {
+            if (threads_[i].joinable()) threads_[i].join();
+        }
+    }
+
+    // Waits for the child and returns its status (negated signal number when killed by a signal).
+    int reap() {
+        int raw = 0;
+        while (::waitpid(pid_, &raw, 0) < 0) {
+            if (errno != EINTR) {
+                reaped_ = true;
+                throw_errno("waitpid");
+            }
+        }
+        reaped_ = true;
+        if (WIFSIGNALED(raw)) return -WTERMSIG(raw);
+        return WEXITSTATUS(raw);
+    }
+
+    bool overflowed() const { return overflow_.load(); }
+    StreamReader& reader(std::size_t index) { return readers_[index]; }
+
+   private:
+    bool has_exited() {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) throw_errno("waitid");
+        return info.si_pid == pid_;
+    }
+
+    void drain(StreamReader& reader) {
+        try {
+            std::string chunk(PIPE_CHUNK_BYTES, '\0');
+            std::uint64_t total = 0;
+            while (true) {
+                pollfd entries[2] = {{reader.pipe.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+                if (::poll(entries, 2, -1) < 0) {
+                    if (errno == EINTR) continue;
+                    throw_errno("poll");
+                }
+                if (entries[1].revents != 0) break;
+                if (entries[0].revents == 0) continue;
+                ssize_t got = ::read(reader.pipe.get(), chunk.data(), chunk.size());
+                if (got < 0) {
+                    if (errno == EINTR || errno == EAGAIN) continue;
+                    throw_errno("read");
+                }
+                if (got == 0) break;
+                total += static_cast<std::uint64_t>(got);
+                if (total > reader.limit) {
+                    // Keep nothing of the chunk that crossed the bound and stop reading.
+                    overflow_.store(true);
+                    kill_group();
+                    break;
+                }
+                reader.captured.append(chunk.data(), static_cast<std::size_t>(got));
+            }
+        } catch (...) {
+            reader.failure = std::current_exception();
+            kill_group();
+        }
+        std::lock_guard lock(mutex_);
+        ++finished_readers_;
+        finished_.notify_all();
+    }
+
+    pid_t pid_;
+    bool reaped_ = false;
+    FileDescriptor pidfd_;
+    FileDescriptor stop_;
+    StreamReader readers_[2];
+    std::thread threads_[2];
+    std::size_t started_ = 0;
+    std::atomic<bool> overflow_{false};
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    std::size_t finished_readers_ = 0;
+};
+
+}  // namespace
+
+BoundedRunResult _run_bounded(const std::vector<std::string>& arguments, const std::filesystem::path& working_directory,
+                              int timeout_seconds) {
+    if (arguments.empty()) throw std::invalid_argument("_run_bounded needs at least the executable");
+    const auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
+
+    Pipe out = make_pipe();
+    Pipe err = make_pipe();
+
+    SpawnSetup setup;
+    auto check = [](int rc) {
+        if (rc != 0) throw std::system_error(rc, std::generic_category(), "posix_spawn setup");
+    };
+    check(::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    check(::posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), STDOUT_FILENO));
+    check(::posix_spawn_file_actions_adddup2(setup.actions(), err.write.get(), STDERR_FILENO));
+    check(::posix_spawn_file_actions_addchdir_np(setup.actions(), working_directory.c_str()));
+    // Its own process group, default SIGPIPE (the tool may ignore it) and no blocked signals.
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    check(::posix_spawnattr_setflags(setup.attributes(),
+                                     POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK));
+    check(::posix_spawnattr_setpgroup(setup.attributes(), 0));
+    check(::posix_spawnattr_setsigdefault(setup.attributes(), &defaults));
+    check(::posix_spawnattr_setsigmask(setup.attributes(), &empty));
+
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+
+    pid_t pid = -1;
+    if (int rc = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ); rc != 0) {
+        throw ValidatorError("could not start glTF Validator: " + std::generic_category().message(rc));
+    }
+    ChildRun run(pid);
+    // Only the child keeps the write ends: the readers see the end of a stream when it (and anything it
+    // started) is gone.
+    out.write.reset();
+    err.write.reset();
+    run.start_readers(out, err);
+
+    bool timed_out = !run.wait_for_exit(deadline);
+    if (!timed_out) timed_out = !run.wait_for_readers(deadline);
+    if (timed_out) {
+        run.kill_group();
+        // A descendant that left the process group may still hold a pipe: stop reading regardless.
+        run.stop_readers();
+    }
+    run.join_readers();
+    BoundedRunResult result;
+    result.status = run.reap();
+
+    if (timed_out) throw ValidatorError("glTF Validator exceeded " + std::to_string(timeout_seconds) + " seconds");
+    if (run.overflowed()) throw ValidatorError("glTF Validator emitted an oversized report or diagnostic");
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (run.reader(i).failure) std::rethrow_exception(run.reader(i).failure);
+    }
+    result.stdout_bytes = std::move(run.reader(0).captured);
+    result.stderr_bytes = std::move(run.reader(1).captured);
+    return result;
+}
+
+}  // namespace orvo::validator

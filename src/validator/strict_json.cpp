@@ -1,0 +1,35 @@
+#include "validator/strict_json.hpp"
+
+#include <string>
+
+#include "probe/errors.hpp"
+#include "probe/json.hpp"
+#include "validator/errors.hpp"
+
+namespace orvo::validator {
+
+probe::JsonValue _json_loads_strict(std::string_view bytes, std::string_view label) {
+    const std::string not_strict = std::string(label) + " is not strict UTF-8 JSON";
+    probe::JsonValue value;
+    try {
+        value = probe::json_loads_strict(bytes, label);
+    } catch (const probe::JsonSyntaxError&) {
+        throw ValidatorError(not_strict);
+    } catch (const probe::JsonRefusal& refusal) {
+        switch (refusal.kind()) {
+            case probe::JsonRefusal::Kind::duplicate_key:
+                throw ValidatorError("duplicate JSON key: " + refusal.subject());
+            case probe::JsonRefusal::Kind::non_finite_number:
+                throw ValidatorError("non-finite JSON number: " + refusal.subject());
+            case probe::JsonRefusal::Kind::invalid_utf8:
+            case probe::JsonRefusal::Kind::oversized_integer:
+            case probe::JsonRefusal::Kind::unpaired_surrogate:
+            case probe::JsonRefusal::Kind::too_deep: break;
+        }
+        throw ValidatorError(not_strict);
+    }
+    if (!value.is_object()) throw ValidatorError(std::string(label) + " root must be an object");
+    return value;
+}
+
+}  // namespace orvo::validator

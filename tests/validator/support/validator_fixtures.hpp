@@ -1,0 +1,59 @@
+// Shared fixtures of the validator adapter tests: the fake validator, the shipped build, environment
+// variables set for one test, small GLB and report builders.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "probe/json_value.hpp"
+
+namespace orvo::test {
+
+// Sets environment variables for the lifetime of the object and restores the earlier values after.
+class ScopedEnvironment {
+   public:
+    ScopedEnvironment() = default;
+    // One variable set (or, with nullopt, unset) from the start.
+    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    // nullopt unsets the variable.
+    void set(const std::string& name, const std::optional<std::string>& value);
+
+   private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// The fake validator program built by the test suite (see fakes/fake_validator.c).
+std::filesystem::path fake_validator();
+// The shipped validator build of this build folder and its manifest (paths compiled in).
+std::filesystem::path shipped_validator();
+std::filesystem::path shipped_manifest();
+
+// A build manifest as verify_installation returns it for the shipped build (all fourteen keys).
+probe::JsonValue shipped_build_manifest();
+
+// A report that meets the contract: uri, mimeType, validatorVersion, issues with the given counts and
+// messages, truncated flag.
+probe::JsonValue contract_report(std::int64_t errors = 0, probe::JsonValue messages = probe::JsonValue::array(),
+                                 bool truncated = false);
+probe::JsonValue report_message(const std::string& code, std::int64_t severity,
+                                const std::string& pointer = "/nodes/0");
+
+// A GLB with the given JSON chunk (padded with spaces) and no binary chunk.
+std::string glb_with_json(const std::string& json);
+
+// True when no process with this id exists any more, or only its unreaped zombie (waits up to 3 s).
+bool process_gone(pid_t pid);
+pid_t read_pid(const std::filesystem::path& file);
+
+// Entries of a directory (names only), sorted.
+std::vector<std::string> directory_names(const std::filesystem::path& directory);
+
+}  // namespace orvo::test
