@@ -1,44 +1,25 @@
 #include "compiler/source_digest.hpp"
 
-#include <openssl/evp.h>
-
-#include <memory>
-#include <stdexcept>
-#include <string>
-
 #include "compiler/byte_writer.hpp"
+#include "probe/digest.hpp"
 
 namespace orvo::compiler {
-namespace {
-
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-
-}  // namespace
 
 SourceDigest source_digest(std::span<const SourceMember> members, std::string_view compiler_id) {
-    std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
-    bool ok = context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-    auto feed = [&](std::string_view bytes) {
-        ok = ok && EVP_DigestUpdate(context.get(), bytes.data(), bytes.size()) == 1;
-    };
+    // Members are fed one after another, never concatenated: a model may be 512 MiB.
+    probe::Sha256Stream sha;
     const std::string_view zero("\0", 1);
-    feed(compiler_id);
-    feed(zero);
+    sha.update(compiler_id);
+    sha.update(zero);
     for (const auto& member : members) {
-        feed(member.name);
-        feed(zero);
+        sha.update(member.name);
+        sha.update(zero);
         char length[8];
         ByteWriter(length).u64(member.bytes.size());
-        feed(std::string_view(length, sizeof length));
-        feed(member.bytes);
+        sha.update(std::string_view(length, sizeof length));
+        sha.update(member.bytes);
     }
-    SourceDigest digest{};
-    unsigned int written = 0;
-    ok = ok && EVP_DigestFinal_ex(context.get(), digest.data(), &written) == 1 && written == digest.size();
-    if (!ok) throw std::runtime_error("SHA-256 computation failed");
-    return digest;
+    return sha.raw_digest();
 }
 
 }  // namespace orvo::compiler

@@ -42,12 +42,17 @@ void Sha256Stream::update(std::string_view bytes) {
     }
 }
 
-std::string Sha256Stream::hex_digest() {
+std::array<std::uint8_t, 32> Sha256Stream::raw_digest() {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_->md.get(), out.data(), &length) != 1 || length != 32) {
         throw std::runtime_error("SHA-256 computation failed");
     }
+    return out;
+}
+
+std::string Sha256Stream::hex_digest() {
+    const auto out = raw_digest();
     return hex_lower(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 

@@ -26,6 +26,8 @@ public:
     Sha256Stream& operator=(const Sha256Stream&) = delete;
     void update(std::string_view bytes);
     std::string hex_digest();
+    // The same digest as 32 raw bytes (instead of hex_digest, not after it).
+    std::array<std::uint8_t, 32> raw_digest();
 
 private:
     struct Context;

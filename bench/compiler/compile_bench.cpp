@@ -9,8 +9,8 @@
 //   - compile_character: the whole compile, policy included.
 // The counter "s_per_million_vertices" is the time per million vertices. Target: compile_after_policy
 // costs no more than 3x inspect.
-// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench compile_bench
-//      build-bench/bench/compile_bench
+// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+//      ninja -C build-bench bench_compiler_compile_bench && build-bench/bench/compiler/bench_compiler_compile_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -233,5 +233,3 @@ BENCHMARK(BM_CompileAfterPolicy)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CompileCharacter)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();
