@@ -220,7 +220,7 @@ CompiledCache _compile_document(const CompileInputs& inputs) {
     const NodeTable nodes = build_node_records(document, graph, strings);
     const Geometry geometry = build_geometry(document, reader, budget);
     const std::vector<PrimitiveRecord> primitives = build_primitive_records(document, geometry, graph.lod_levels);
-    const MaterialSections materials = build_materials(document, inputs.binary, geometry, strings);
+    const MaterialSections materials = build_materials(document, inputs.binary, geometry, strings, budget);
     const SkinSections skins = build_skins(document, reader, nodes, strings, budget);
     AnimationSections animations =
         build_animations(document, reader, nodes.records.size(), skins.joint_nodes, strings, budget);

@@ -11,11 +11,64 @@
 #include <vector>
 
 #include "compiler/cache_format.hpp"
+#include "compiler/identifiers.hpp"
 #include "compiler/node_graph.hpp"
 #include "compiler/records.hpp"
 #include "compiler/skins.hpp"
 
 namespace orvo::compiler {
+
+// Bits of the report's semantic masks; a semantic outside this table has no bit.
+inline constexpr NameTable<std::uint32_t, 14> SEMANTIC_MASK_BITS = {{{"fallback", 1},
+                                                                     {"race.steer", 2},
+                                                                     {"race.reverse", 4},
+                                                                     {"race.boost", 8},
+                                                                     {"race.damage", 16},
+                                                                     {"race.item", 32},
+                                                                     {"race.spin", 64},
+                                                                     {"race.airborne", 128},
+                                                                     {"race.land", 256},
+                                                                     {"race.finish_win", 512},
+                                                                     {"race.finish_lose", 1024},
+                                                                     {"select.idle", 2048},
+                                                                     {"select.hover", 4096},
+                                                                     {"select.confirm", 8192}}};
+
+// Blend times in seconds: steering blends faster than every other semantic.
+inline constexpr double STEER_BLEND_SECONDS = 0.08;
+inline constexpr double DEFAULT_BLEND_SECONDS = 0.15;
+inline constexpr std::string_view STEER_SEMANTIC = "race.steer";
+inline constexpr std::string_view FALLBACK_SEMANTIC = "fallback";
+
+// A model shorter than this (metres, scene-world Y extent) cannot be calibrated.
+inline constexpr double MIN_SOURCE_HEIGHT = 1e-6;
+// Rig-role confidence is stored in thousandths.
+inline constexpr double CONFIDENCE_SCALE = 1000.0;
+inline constexpr std::uint32_t ATTACHMENT_GROUND = 1;
+// The opaque alpha byte of the identity's minimap colour (RGBA bytes in memory order).
+inline constexpr std::uint32_t MINIMAP_OPAQUE_ALPHA = 0xFF000000U;
+
+// Pairs of humanoid roles in checking order: the first must be a strict ancestor of the second
+// whenever both are mapped.
+struct RigHierarchyPair {
+    std::string_view ancestor;
+    std::string_view descendant;
+};
+inline constexpr std::array<RigHierarchyPair, 15> RIG_HIERARCHY = {{{"hips", "spine"},
+                                                                    {"spine", "chest"},
+                                                                    {"chest", "head"},
+                                                                    {"chest", "upper_arm.left"},
+                                                                    {"upper_arm.left", "lower_arm.left"},
+                                                                    {"lower_arm.left", "hand.left"},
+                                                                    {"chest", "upper_arm.right"},
+                                                                    {"upper_arm.right", "lower_arm.right"},
+                                                                    {"lower_arm.right", "hand.right"},
+                                                                    {"hips", "upper_leg.left"},
+                                                                    {"upper_leg.left", "lower_leg.left"},
+                                                                    {"lower_leg.left", "foot.left"},
+                                                                    {"hips", "upper_leg.right"},
+                                                                    {"upper_leg.right", "lower_leg.right"},
+                                                                    {"lower_leg.right", "foot.right"}}};
 
 struct IdentityGroup {
     IdentityRecord identity;
@@ -64,7 +117,21 @@ struct DefinitionInputs {
     std::optional<std::string_view> portrait;
 };
 
-// Steps 13 to 21 in order, adding their texts to the string table in that order.
+// Steps 13 to 21 in order, adding their texts to the string table in that order. Every manifest name
+// is resolved against the compiled nodes: "socket '{semantic}' names missing node '{node}'", "rig role
+// '{role}' names missing node '{node}'", "rig role '{role}' node '{node}' is not a skin joint", "rig
+// hierarchy requires '{descendant}' below '{ancestor}'", the secondary-chain messages and the identity
+// messages; the portrait check's refusal passes through as a CompileError with its own message.
 DefinitionSections build_definition(const DefinitionInputs& inputs, StringTable& strings);
+
+// The parts of build_definition, in their step order (definition_rig.cpp, definition_identity.cpp).
+// Step 18: rig roles, joint constraints, the hierarchy check and the rig record (rig schemas only).
+void _build_rig(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
+// Step 19: secondary chains and joints, when the manifest holds a secondary_motion object.
+void _build_secondary_motion(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
+// Step 20: the identity records and the portrait (identity schemas only).
+void _build_identity(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
+// The node a manifest name resolves to, or nothing.
+std::optional<std::uint32_t> _node_named(const NodeTable& nodes, std::string_view name);
 
 }  // namespace orvo::compiler

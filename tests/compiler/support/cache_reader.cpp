@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -117,6 +119,8 @@ class Checker {
     CacheWalk& walk_;
 };
 
+void check_definition_records(CacheWalk& walk);
+
 void check_records(CacheWalk& walk) {
     Checker check(walk);
     if (const CacheSection* strings = walk.find(1)) {
@@ -170,6 +174,7 @@ void check_records(CacheWalk& walk) {
         }
     };
     byte_range(6, 8, 12, 7);
+    check_definition_records(walk);
     byte_range(19, 8, 12, 20);
 
     // Primitive indices stay inside their own vertex range.
@@ -208,6 +213,101 @@ void check_records(CacheWalk& walk) {
             }
         }
     }
+}
+
+// The humanoid roles in identifier order.
+const std::vector<std::string> ROLES = {
+    "hips",      "spine",           "chest",           "head",       "upper_arm.left", "lower_arm.left",
+    "hand.left", "upper_arm.right", "lower_arm.right", "hand.right", "upper_leg.left", "lower_leg.left",
+    "foot.left", "upper_leg.right", "lower_leg.right", "foot.right"};
+
+bool one_of(std::int64_t value, std::initializer_list<std::int64_t> allowed) {
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// The value rules of the texture, material and character-definition records.
+void check_definition_records(CacheWalk& walk) {
+    auto problem = [&walk](std::uint32_t kind, std::size_t r, const std::string& what) {
+        walk.problems.push_back("kind " + std::to_string(kind) + " record " + std::to_string(r) + " " + what);
+    };
+    auto each = [&walk](std::uint32_t kind, const auto& check) {
+        if (const CacheSection* section = walk.find(kind)) {
+            for (std::size_t r = 0; r < section->count; ++r) check(*section, r);
+        }
+    };
+    each(5, [&](const CacheSection& m, std::size_t r) {
+        if (m.u32(r, 4) > 7 || (m.u32(r, 4) & 3) == 3) problem(5, r, "has invalid flags");
+        if (m.u32(r, 76) != 0) problem(5, r, "has a non-zero reserved word");
+    });
+    each(6, [&](const CacheSection& t, std::size_t r) {
+        const std::uint32_t width = t.u32(r, 36) & 0xFFFF, height = t.u32(r, 36) >> 16;
+        if (!one_of(t.u32(r, 4), {1, 2})) problem(6, r, "has an unknown image type");
+        if (!one_of(t.u32(r, 32), {1, 2, 4})) problem(6, r, "has an unknown role");
+        if (width == 0 || height == 0 || width > 4096 || height > 4096) problem(6, r, "has invalid dimensions");
+        if (!one_of(t.i32(r, 16), {10497, 33071, 33648}) || !one_of(t.i32(r, 20), {10497, 33071, 33648}) ||
+            !one_of(t.i32(r, 24), {9728, 9729, 9984, 9985, 9986, 9987}) || !one_of(t.i32(r, 28), {9728, 9729})) {
+            problem(6, r, "has an invalid sampler value");
+        }
+    });
+    each(14, [&](const CacheSection& c, std::size_t r) {
+        if (c.u32(r, 8) > 9) problem(14, r, "has an unknown donor");
+        if (c.u32(r, 60) == 0 || c.u32(r, 60) > 7) problem(14, r, "has an invalid vehicle mask");
+    });
+    each(15, [&](const CacheSection& s, std::size_t r) {
+        if (s.u32(r, 8) > 3) problem(15, r, "has invalid flags");
+        if ((r == 0) != (walk.text(s.u32(r, 0)) == "fallback")) problem(15, r, "misplaces the fallback semantic");
+    });
+    each(17, [&](const CacheSection& a, std::size_t r) {
+        if (r > 0 && a.u32(r, 0) <= a.u32(r - 1, 0)) problem(17, r, "is out of context order");
+        if (a.u32(r, 40) != (walk.text(a.u32(r, 4)) == "ground" ? 1u : 0u)) problem(17, r, "has a wrong ground flag");
+        if (a.u32(r, 44) != 0) problem(17, r, "has a non-zero reserved word");
+    });
+    each(18, [&](const CacheSection& c, std::size_t r) {
+        if (c.u32(r, 40) > 3 || c.u32(r, 44) > 1 || c.u32(r, 56) != 0 || c.u32(r, 60) != 0)
+            problem(18, r, "has invalid words");
+    });
+    each(19, [&](const CacheSection& i, std::size_t r) {
+        const CacheSection* data = walk.find(20);
+        if (i.count != 1 || i.u32(r, 0) != 1 || i.u32(r, 4) != 1 || i.u32(r, 8) != 0 || data == nullptr ||
+            i.u32(r, 12) != data->length || (i.u32(r, 16) >> 24) != 0xFF) {
+            problem(19, r, "does not describe the portrait");
+        }
+    });
+    each(24, [&](const CacheSection& n, std::size_t r) {
+        if (n.count != 1 || n.u32(r, 8) != 0) problem(24, r, "is not one names record");
+    });
+    each(21, [&](const CacheSection& g, std::size_t r) {
+        const CacheSection* roles = walk.find(22);
+        const std::uint32_t mask = g.u32(r, 12);
+        if (g.count != 1 || g.u32(r, 0) > 1 || g.u32(r, 4) > 1 || roles == nullptr || g.u32(r, 8) != roles->count ||
+            static_cast<std::uint32_t>(std::popcount(mask)) != roles->count || mask > 0xFFFF) {
+            problem(21, r, "disagrees with its roles");
+        }
+    });
+    each(22, [&](const CacheSection& roles, std::size_t r) {
+        const auto role = std::find(ROLES.begin(), ROLES.end(), walk.text(roles.u32(r, 0)));
+        const auto id = static_cast<std::uint32_t>(role - ROLES.begin());
+        const CacheSection* rig = walk.find(21);
+        if (role == ROLES.end() || rig == nullptr || (rig->u32(0, 12) & (1u << id)) == 0) {
+            problem(22, r, "names a role outside the mask");
+        } else if (r > 0 && std::find(ROLES.begin(), ROLES.end(), walk.text(roles.u32(r - 1, 0))) >= role) {
+            problem(22, r, "is out of role order");
+        }
+        if (roles.u32(r, 8) > 1 || roles.u32(r, 12) > 1000) problem(22, r, "has invalid words");
+    });
+    each(27, [&](const CacheSection& joints, std::size_t r) {
+        const CacheSection* chains = walk.find(26);
+        const std::uint32_t chain = joints.u32(r, 4);
+        if (chains == nullptr || chain >= chains->count) return;  // reported by the index check
+        const std::uint32_t first = chains->u32(chain, 8);
+        if (r < first || r - first >= chains->u32(chain, 12) || joints.u32(r, 8) != r - first ||
+            joints.u32(r, 12) != 0) {
+            problem(27, r, "disagrees with its chain");
+        }
+    });
+    each(23, [&](const CacheSection& p, std::size_t r) {
+        if (p.u32(r, 12) != 1) problem(23, r, "has a wrong final word");
+    });
 }
 
 }  // namespace

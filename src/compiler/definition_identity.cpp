@@ -1,0 +1,66 @@
+// Step 20 of the character definition: the identity records and the portrait they carry.
+#include "compiler/definition.hpp"
+#include "compiler/manifest_values.hpp"
+#include "probe/constants.hpp"
+#include "probe/digest.hpp"
+#include "probe/errors.hpp"
+#include "probe/png.hpp"
+
+namespace orvo::compiler {
+namespace {
+
+constexpr std::size_t RGB_COMPONENTS = 3;
+
+// red + green x 2^8 + blue x 2^16 + opaque alpha x 2^24: the RGBA bytes in memory order.
+std::uint32_t minimap_colour(const JsonValue* rgb, probe::JsonValue& report) {
+    const auto fail = [] { return CompileError("manifest.identity.minimap_rgb must contain three bytes"); };
+    if (rgb == nullptr || !rgb->is_array() || rgb->as_array().size() != RGB_COMPONENTS) throw fail();
+    std::uint32_t colour = MINIMAP_OPAQUE_ALPHA;
+    report = JsonValue::array();
+    for (std::size_t k = 0; k < RGB_COMPONENTS; ++k) {
+        const auto component = small_integer(&rgb->as_array()[k]);
+        if (!component || *component < 0 || *component > 255) throw fail();
+        colour |= static_cast<std::uint32_t>(*component) << (8 * k);
+        report.push_back(*component);
+    }
+    return colour;
+}
+
+// The string offset of an optional identity name, 0 when the manifest does not give it.
+std::uint32_t optional_name(const JsonValue& identity, std::string_view key, StringTable& strings) {
+    const JsonValue* name = identity.find(key);
+    if (is_absent(name)) return 0;
+    return strings.add(manifest_text(name, "manifest.identity." + std::string(key)));
+}
+
+}  // namespace
+
+void _build_identity(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out) {
+    if (!manifest_schema_in(inputs.manifest, probe::IDENTITY_SCHEMAS)) return;
+    if (!inputs.portrait) throw CompileError("source-v3/v4/v5 package omits portrait.png");
+    try {
+        probe::inspect_portrait_png(*inputs.portrait);
+    } catch (const probe::ProbeError& error) {
+        throw CompileError(error.what());
+    }
+    const JsonValue* identity = inputs.manifest.find("identity");
+    if (identity == nullptr || !identity->is_object()) {
+        throw CompileError("source-v3/v4/v5 package omits identity metadata");
+    }
+    const JsonValue* expected = identity->find("portrait_sha256");
+    if (expected == nullptr || !expected->is_string() || expected->as_string() != probe::_sha256(*inputs.portrait)) {
+        throw CompileError("portrait.png digest does not match the manifest");
+    }
+
+    IdentityGroup group;
+    group.identity.minimap_color = minimap_colour(identity->find("minimap_rgb"), out.minimap_rgb);
+    group.portrait = std::string(*inputs.portrait);
+    group.identity.portrait_offset = 0;
+    group.identity.portrait_length = static_cast<std::uint32_t>(group.portrait.size());
+    group.identity.short_name = optional_name(*identity, "short_name", strings);
+    group.names.narration_name = optional_name(*identity, "narration_name", strings);
+    group.names.sort_label = optional_name(*identity, "sort_label", strings);
+    out.identity = std::move(group);
+}
+
+}  // namespace orvo::compiler
