@@ -202,14 +202,19 @@ TEST(CacheHeader, CurrentAndPortableTestsReadTheSameFields) {
 
 TEST(Assemble, IndependentReaderAcceptsTheMinimalLayout) {
     std::vector<Section> sections;
-    sections.push_back(byte_section(1, std::string(1, '\0')));
+    // The string table holds the one name the records need: the fallback semantic at offset 1.
+    sections.push_back(byte_section(1, std::string("\0fallback\0", 10)));
     for (std::uint32_t kind = 2; kind <= 18; ++kind) {
         const std::uint32_t strides[] = {0, 0, 72, 4, 32, 80, 40, 1, 48, 16, 68, 16, 24, 52, 64, 16, 8, 48, 64};
         sections.push_back(Section{kind, 0, strides[kind], ""});
     }
     sections[4] = single_record_section(SECTION_MATERIALS, MaterialRecord{});
-    sections[13] = single_record_section(SECTION_CHARACTER, CharacterRecord{});
-    sections[14] = single_record_section(SECTION_SEMANTICS, SemanticRecord{});
+    CharacterRecord character;
+    character.vehicle_mask = 1;
+    sections[13] = single_record_section(SECTION_CHARACTER, character);
+    SemanticRecord fallback;
+    fallback.semantic = 1;
+    sections[14] = single_record_section(SECTION_SEMANTICS, fallback);
     sections[17] = single_record_section(SECTION_CALIBRATION, CalibrationRecord{});
     sections.push_back(single_record_section(SECTION_PROVENANCE, ProvenanceRecord{}));
     const test::CacheWalk walk = test::walk_cache(_assemble(sections, digest_of(7)));
