@@ -9,6 +9,11 @@
 //   - compile_character: the whole compile, policy included.
 // The counter "s_per_million_vertices" is the time per million vertices. Target: compile_after_policy
 // costs no more than 3x inspect.
+// Measured on a shared 2-core machine (CPU time, medians of 3): inspect 0.12 s, compile_after_policy
+// 0.51-0.55 s (about 4.3x), compile_character 0.62-0.72 s. About a quarter of the compile is the kernel
+// supplying fresh pages for its ~400 MB of working and output buffers; with a warm heap
+// (MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=4294967296) compile_after_policy is
+// 0.34 s (2.8x). CRC-32 and SHA-256 of the 96 MB cache alone cost about 0.07 s.
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_compiler_compile_bench && build-bench/bench/compiler/bench_compiler_compile_bench
 #include <benchmark/benchmark.h>

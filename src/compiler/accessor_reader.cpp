@@ -6,12 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "compiler/accessor_decode.hpp"
 #include "compiler/errors.hpp"
 #include "compiler/input_rules.hpp"
 #include "probe/constants.hpp"
 
 namespace orvo::compiler {
 namespace {
+
+using namespace accessor_decode;
 
 // A non-negative integer as a u64, or nothing when it is too large for one (such a value lies beyond
 // every buffer, so the bound checks refuse it).
@@ -46,54 +49,6 @@ bool span_fits(std::optional<std::uint64_t> offset, std::optional<std::uint64_t>
     return end <= limit;
 }
 
-std::uint64_t read_le(const unsigned char* bytes, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = width; i > 0; --i) value = (value << 8) | bytes[i - 1];
-    return value;
-}
-
-// Decoders of one raw component at `bytes` as a double (floats exactly, integers as their value).
-double byte_component(const unsigned char* bytes) {
-    return static_cast<std::int8_t>(bytes[0]);
-}
-double unsigned_byte_component(const unsigned char* bytes) {
-    return bytes[0];
-}
-double short_component(const unsigned char* bytes) {
-    return static_cast<std::int16_t>(static_cast<std::uint16_t>(read_le(bytes, 2)));
-}
-double unsigned_short_component(const unsigned char* bytes) {
-    return static_cast<double>(read_le(bytes, 2));
-}
-double unsigned_int_component(const unsigned char* bytes) {
-    return static_cast<double>(read_le(bytes, 4));
-}
-double float_component(const unsigned char* bytes) {
-    return std::bit_cast<float>(static_cast<std::uint32_t>(read_le(bytes, 4)));
-}
-
-// Normalized integers map onto [-1, 1] (signed, the most negative value clamped) or [0, 1].
-double normalized_value(double raw, std::int64_t component_type) {
-    switch (component_type) {
-        case probe::GLTF_BYTE: return std::max(raw / 127.0, -1.0);
-        case probe::GLTF_UNSIGNED_BYTE: return raw / 255.0;
-        case probe::GLTF_SHORT: return std::max(raw / 32767.0, -1.0);
-        case probe::GLTF_UNSIGNED_SHORT: return raw / 65535.0;
-        case probe::GLTF_UNSIGNED_INT: return raw / 4294967295.0;
-        default: return raw;
-    }
-}
-
-// Truncation toward zero that saturates instead of overflowing; NaN becomes the most negative value,
-// which every index and joint range check refuses.
-std::int64_t truncated(double value) {
-    constexpr double limit = 9223372036854775808.0;  // 2^63
-    if (std::isnan(value)) return std::numeric_limits<std::int64_t>::min();
-    if (value >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(value);
-}
-
 }  // namespace
 
 AccessorReader::AccessorReader(const JsonValue& document, std::string_view binary)
@@ -110,7 +65,7 @@ AccessorReader::AccessorReader(const JsonValue& document, std::string_view binar
     declared_size_ = *size_value(*length);
 }
 
-AccessorReader::Layout AccessorReader::locate(const JsonValue* index) const {
+AccessorLayout AccessorReader::locate(const JsonValue* index) const {
     const Item accessor = _item(_array(document_, "accessors"), index, "accessor");
     const JsonValue& object = accessor.value;
     const std::string prefix = "accessor[" + std::to_string(accessor.index) + "]";
@@ -193,13 +148,13 @@ AccessorReader::Layout AccessorReader::locate(const JsonValue* index) const {
     if (is_normalized && *component_code == probe::GLTF_FLOAT) {
         throw CompileError(prefix + " has an invalid normalized flag");
     }
-    return Layout{*component_code,
-                  component_bytes,
-                  components,
-                  is_normalized,
-                  base,
-                  stride,
-                  static_cast<std::size_t>(*element_count)};
+    return AccessorLayout{*component_code,
+                          component_bytes,
+                          components,
+                          is_normalized,
+                          base,
+                          stride,
+                          static_cast<std::size_t>(*element_count)};
 }
 
 // Decodes every element of a located accessor, converting each raw component with `convert`.
@@ -218,7 +173,7 @@ void decode_elements(const unsigned char* base, std::size_t count, std::uint64_t
 }  // namespace
 
 template <typename T, typename Convert>
-AccessorRows<T> AccessorReader::read(const Layout& layout, Convert convert) const {
+AccessorRows<T> AccessorReader::read(const AccessorLayout& layout, Convert convert) const {
     AccessorRows<T> rows;
     rows.width = layout.components;
     rows.values.resize(layout.count * layout.components);
@@ -239,7 +194,7 @@ AccessorRows<T> AccessorReader::read(const Layout& layout, Convert convert) cons
 }
 
 Rows AccessorReader::values(const JsonValue* index) const {
-    const Layout layout = locate(index);
+    const AccessorLayout layout = locate(index);
     if (!layout.normalized) return read<double>(layout, [](double raw) { return raw; });
     return read<double>(layout, [&layout](double raw) { return normalized_value(raw, layout.component_type); });
 }
@@ -249,8 +204,17 @@ Rows AccessorReader::values(std::size_t index) const {
     return values(&value);
 }
 
+AccessorView AccessorReader::view(const JsonValue* index) const {
+    return AccessorView(locate(index), reinterpret_cast<const unsigned char*>(binary_.data()));
+}
+
+std::span<const double> AccessorView::row(std::size_t r, double* out) const {
+    for (std::size_t c = 0; c < layout_.components; ++c) out[c] = at(r, c);
+    return {out, layout_.components};
+}
+
 IntegerRows AccessorReader::integer_values(const JsonValue* index) const {
-    const Layout layout = locate(index);
+    const AccessorLayout layout = locate(index);
     if (layout.component_type == probe::GLTF_FLOAT) return read<std::int64_t>(layout, truncated);
     // Integer components are exact in a double and fit an int64 unchanged.
     return read<std::int64_t>(layout, [](double raw) { return static_cast<std::int64_t>(raw); });

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "compiler/accessor_decode.hpp"
 #include "probe/constants.hpp"
 #include "probe/json_value.hpp"
 
@@ -59,10 +60,57 @@ struct AccessorRows {
     std::size_t width = 0;
     Values values;
     std::size_t size() const { return width == 0 ? 0 : values.size() / width; }
+    std::size_t columns() const { return width; }
     std::span<const T> operator[](std::size_t row) const { return {values.data() + row * width, width}; }
+    T at(std::size_t row, std::size_t column) const { return values[row * width + column]; }
 };
 using Rows = AccessorRows<double>;
 using IntegerRows = AccessorRows<std::int64_t>;
+
+// Where a checked accessor's elements lie in the binary payload.
+struct AccessorLayout {
+    std::int64_t component_type;
+    std::size_t component_bytes;
+    std::size_t components;
+    bool normalized;
+    std::uint64_t base;
+    std::uint64_t stride;
+    std::size_t count;
+};
+
+// A checked accessor read element by element on demand, with the conversions of `values` (`at`) and
+// `integer_values` (`integer_at`). Holds no copy: a million-vertex primitive is read in place rather
+// than first widened into hundreds of megabytes of rows. Valid while the reader's payload is.
+class AccessorView {
+   public:
+    // Largest number of components an element can have (MAT4).
+    static constexpr std::size_t MAX_COMPONENTS = 16;
+
+    std::size_t size() const { return layout_.count; }
+    std::size_t columns() const { return layout_.components; }
+    double at(std::size_t row, std::size_t column) const {
+        const double raw = accessor_decode::component(element(row, column), layout_.component_type);
+        return layout_.normalized ? accessor_decode::normalized_value(raw, layout_.component_type) : raw;
+    }
+    std::int64_t integer_at(std::size_t row, std::size_t column) const {
+        const double raw = accessor_decode::component(element(row, column), layout_.component_type);
+        // Integer components are exact in a double and fit an int64 unchanged.
+        return layout_.component_type == probe::GLTF_FLOAT ? accessor_decode::truncated(raw)
+                                                           : static_cast<std::int64_t>(raw);
+    }
+    // Element `r` as doubles, written to `out` (room for MAX_COMPONENTS).
+    std::span<const double> row(std::size_t r, double* out) const;
+
+   private:
+    friend class AccessorReader;
+    AccessorView(const AccessorLayout& layout, const unsigned char* payload) : layout_(layout), payload_(payload) {}
+    const unsigned char* element(std::size_t row, std::size_t column) const {
+        return payload_ + layout_.base + row * layout_.stride + column * layout_.component_bytes;
+    }
+
+    AccessorLayout layout_;
+    const unsigned char* payload_;
+};
 
 class AccessorReader {
    public:
@@ -79,21 +127,14 @@ class AccessorReader {
     IntegerRows integer_values(const JsonValue* index) const;
 
     Rows values(std::size_t index) const;
+    // The same accessor (same checks, same messages) read on demand instead of whole.
+    AccessorView view(const JsonValue* index) const;
     std::uint64_t declared_size() const { return declared_size_; }
 
    private:
-    struct Layout {
-        std::int64_t component_type;
-        std::size_t component_bytes;
-        std::size_t components;
-        bool normalized;
-        std::uint64_t base;
-        std::uint64_t stride;
-        std::size_t count;
-    };
-    Layout locate(const JsonValue* index) const;
+    AccessorLayout locate(const JsonValue* index) const;
     template <typename T, typename Convert>
-    AccessorRows<T> read(const Layout& layout, Convert convert) const;
+    AccessorRows<T> read(const AccessorLayout& layout, Convert convert) const;
 
     const JsonValue& document_;
     std::string_view binary_;

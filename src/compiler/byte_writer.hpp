@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace orvo::compiler {
 
@@ -43,9 +44,15 @@ class ByteWriter {
 
    private:
     void put(std::uint64_t value, std::size_t width) {
-        for (std::size_t i = 0; i < width; ++i) {
-            *cursor_++ = static_cast<char>(value & 0xFF);
-            value >>= 8;
+        if constexpr (std::endian::native == std::endian::little) {
+            // The low `width` bytes of the value in memory are already its little-endian encoding.
+            std::memcpy(cursor_, &value, width);
+            cursor_ += width;
+        } else {
+            for (std::size_t i = 0; i < width; ++i) {
+                *cursor_++ = static_cast<char>(value & 0xFF);
+                value >>= 8;
+            }
         }
     }
 

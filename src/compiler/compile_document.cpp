@@ -47,8 +47,8 @@ std::vector<Section> section_list(const StringTable& strings, const Geometry& ge
                                   const AnimationSections& animations, const DefinitionSections& definition) {
     std::vector<Section> sections;
     sections.push_back(borrowed_byte_section(SECTION_STRINGS, strings.bytes()));
-    sections.push_back(
-        packed_record_section(SECTION_VERTICES, geometry.vertex_count, VERTEX_FORMAT_BYTES, geometry.vertices));
+    sections.push_back(packed_record_section(SECTION_VERTICES, geometry.vertex_count, VERTEX_FORMAT_BYTES,
+                                             std::string_view(geometry.vertices.data(), geometry.vertices.size())));
     sections.push_back(record_section(SECTION_INDICES, geometry.indices));
     sections.push_back(record_section(SECTION_PRIMITIVES, primitives));
     sections.push_back(record_section(SECTION_MATERIALS, materials.materials));

@@ -1,6 +1,7 @@
 #include "compiler/geometry.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "compiler/errors.hpp"
@@ -35,32 +36,12 @@ bool is_given(const JsonValue* value) {
     return false;
 }
 
-// Constant rows for an attribute the primitive does not carry.
-template <typename T>
-AccessorRows<T> constant_rows(std::size_t count, std::initializer_list<T> row) {
-    AccessorRows<T> rows;
-    rows.width = row.size();
-    rows.values.reserve(count * row.size());
-    for (std::size_t i = 0; i < count; ++i) rows.values.insert(rows.values.end(), row);
-    return rows;
-}
-
 // Room for `more` elements, growing geometrically so that many primitives stay linear.
 template <typename Container>
 void grow(Container& records, std::size_t more) {
     const std::size_t needed = records.size() + more;
     if (needed > records.capacity()) records.reserve(std::max(needed, 2 * records.capacity()));
 }
-
-struct PrimitiveTangents {
-    Rows authored;                // when the primitive has a TANGENT attribute
-    std::vector<Vec4> generated;  // otherwise
-    bool is_authored = false;
-    std::size_t size() const { return is_authored ? authored.size() : generated.size(); }
-    std::span<const double> operator[](std::size_t v) const {
-        return is_authored ? authored[v] : std::span<const double>(generated[v]);
-    }
-};
 
 void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p, const AccessorReader& reader,
                        PayloadBudget& budget, Geometry& geometry) {
@@ -76,9 +57,10 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     if (attributes == nullptr) attributes = &empty_object;
     if (!attributes->is_object()) throw CompileError("primitive attributes must be an object");
 
-    const Rows positions = reader.values(attributes->find("POSITION"));
-    const Rows normals = reader.values(attributes->find("NORMAL"));
-    const Rows texcoords = reader.values(attributes->find("TEXCOORD_0"));
+    // Vertex attributes are read in place, element by element, rather than widened whole.
+    const AccessorView positions = reader.view(attributes->find("POSITION"));
+    const AccessorView normals = reader.view(attributes->find("NORMAL"));
+    const AccessorView texcoords = reader.view(attributes->find("TEXCOORD_0"));
     const std::size_t count = positions.size();
     if (count == 0 || normals.size() != count || texcoords.size() != count) {
         throw CompileError("POSITION, NORMAL, and TEXCOORD_0 counts must match and be nonzero");
@@ -96,26 +78,28 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         throw CompileError("primitive index count must be nonzero and divisible by three");
     }
 
-    PrimitiveTangents tangents;
+    std::optional<AccessorView> authored;
+    std::vector<Vec4> generated_tangents;
     std::uint64_t generated_fallbacks = 0;
     if (!is_absent(attributes->find("TANGENT"))) {
-        tangents.is_authored = true;
-        tangents.authored = reader.values(attributes->find("TANGENT"));
+        authored = reader.view(attributes->find("TANGENT"));
         ++geometry.counters.authored_primitives;
     } else {
         GeneratedTangents generated = _tangents(positions, normals, texcoords, local_indices);
-        tangents.generated = std::move(generated.tangents);
+        generated_tangents = std::move(generated.tangents);
         generated_fallbacks = generated.fallback_vertices;
         geometry.counters.degenerate_uv_triangles += generated.degenerate_uv_triangles;
         geometry.counters.fallback_vertices += generated.fallback_vertices;
         ++geometry.counters.generated_primitives;
     }
 
-    const IntegerRows joints = attributes->contains("JOINTS_0") ? reader.integer_values(attributes->find("JOINTS_0"))
-                                                                : constant_rows<std::int64_t>(count, {0, 0, 0, 0});
-    const Rows weights = attributes->contains("WEIGHTS_0") ? reader.values(attributes->find("WEIGHTS_0"))
-                                                           : constant_rows<double>(count, {1.0, 0.0, 0.0, 0.0});
-    if (tangents.size() != count || joints.size() != count || weights.size() != count) {
+    // Without JOINTS_0 and WEIGHTS_0 every vertex takes joints (0, 0, 0, 0) and weights (1, 0, 0, 0).
+    std::optional<AccessorView> joints;
+    std::optional<AccessorView> weights;
+    if (attributes->contains("JOINTS_0")) joints = reader.view(attributes->find("JOINTS_0"));
+    if (attributes->contains("WEIGHTS_0")) weights = reader.view(attributes->find("WEIGHTS_0"));
+    const std::size_t tangent_count = authored ? authored->size() : generated_tangents.size();
+    if (tangent_count != count || (joints && joints->size() != count) || (weights && weights->size() != count)) {
         throw CompileError("primitive vertex attribute counts do not match");
     }
 
@@ -129,28 +113,38 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     compiled.first_vertex = static_cast<std::uint32_t>(geometry.vertex_count);
     compiled.vertex_count = static_cast<std::uint32_t>(count);
     std::uint64_t authored_fallbacks = 0;
+    constexpr std::size_t ROW = AccessorView::MAX_COMPONENTS;
+    double position_row[ROW], normal_row[ROW], tangent_row[ROW], texcoord_row[ROW], weight_row[ROW] = {1.0};
+    std::int64_t joint_row[ROW] = {};
     for (std::size_t v = 0; v < count; ++v) {
         VertexRecord vertex;
-        const auto position = positions[v];
+        const auto position = positions.row(v, position_row);
         _finite_row(position, "POSITION");
-        vertex.normal = _normalize3(normals[v], UP_FALLBACK);
-        const SanitizedTangent tangent = _sanitize_tangent(vertex.normal, tangents[v]);
+        vertex.normal = _normalize3(normals.row(v, normal_row), UP_FALLBACK);
+        const auto raw_tangent =
+            authored ? authored->row(v, tangent_row) : std::span<const double>(generated_tangents[v]);
+        const SanitizedTangent tangent = _sanitize_tangent(vertex.normal, raw_tangent);
         vertex.tangent = tangent.tangent;
-        if (tangents.is_authored) {
+        if (authored) {
             if (tangent.repaired) ++geometry.counters.authored_repaired_vertices;
             if (tangent.fallback) ++authored_fallbacks;
         }
-        const auto texcoord = texcoords[v];
+        const auto texcoord = texcoords.row(v, texcoord_row);
         _finite_row(texcoord, "TEXCOORD_0");
-        const auto joint = joints[v];
-        if (position.size() != 3 || tangents[v].size() != 4 || texcoord.size() != 2 || joint.size() != 4) {
+        std::size_t joint_columns = 4;
+        if (joints) {
+            joint_columns = joints->columns();
+            for (std::size_t i = 0; i < joint_columns; ++i) joint_row[i] = joints->integer_at(v, i);
+        }
+        const std::span<const std::int64_t> joint(joint_row, joint_columns);
+        if (position.size() != 3 || raw_tangent.size() != 4 || texcoord.size() != 2 || joint.size() != 4) {
             throw CompileError("primitive vertex attribute has the wrong type");
         }
         for (std::size_t i = 0; i < 4; ++i) {
             if (joint[i] < 0 || joint[i] > MAX_JOINT_INDEX) throw CompileError("JOINTS_0 value exceeds uint16");
             vertex.joints[i] = static_cast<std::uint16_t>(joint[i]);
         }
-        const auto weight = weights[v];
+        const auto weight = weights ? weights->row(v, weight_row) : std::span<const double>(weight_row, 4);
         _finite_row(weight, "WEIGHTS_0");
         if (weight.size() != 4 || weight[0] < 0.0 || weight[1] < 0.0 || weight[2] < 0.0 || weight[3] < 0.0) {
             throw CompileError("WEIGHTS_0 must contain four non-negative values");

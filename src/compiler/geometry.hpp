@@ -38,7 +38,7 @@ struct TangentCounters {
 struct Geometry {
     // Vertex records packed as they are made: a million vertices would otherwise be held twice, once
     // in double precision and once packed.
-    std::string vertices;
+    std::vector<char, OverwriteAllocator<char>> vertices;  // sized, then every byte written
     std::size_t vertex_count = 0;
     std::vector<IndexRecord> indices;
     std::vector<std::vector<CompiledPrimitive>> meshes;  // indexed like the document's meshes

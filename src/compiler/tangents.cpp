@@ -73,11 +73,23 @@ SanitizedTangent _sanitize_tangent(const Vec3& normal, std::span<const double> r
     return result;
 }
 
-GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Rows& texcoords,
+namespace {
+
+std::span<const double> row_of(const Rows& rows, std::size_t index, double* /*buffer*/) {
+    return rows[index];
+}
+std::span<const double> row_of(const AccessorView& view, std::size_t index, double* buffer) {
+    return view.row(index, buffer);
+}
+
+}  // namespace
+
+template <typename Source>
+GeneratedTangents _tangents(const Source& positions, const Source& normals, const Source& texcoords,
                             std::span<const std::int64_t> indices) {
     const std::size_t count = positions.size();
     // Narrower rows cannot feed the gradients; the vertex writer refuses them with the same message.
-    if (positions.width < 3 || texcoords.width < 2 || texcoords.size() < count || normals.size() < count) {
+    if (positions.columns() < 3 || texcoords.columns() < 2 || texcoords.size() < count || normals.size() < count) {
         throw CompileError("primitive vertex attribute has the wrong type");
     }
     std::vector<Vec3> tan1(count, Vec3{});
@@ -92,13 +104,13 @@ GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Ro
             }
             corner[k] = static_cast<std::size_t>(index);
         }
-        const auto p0 = positions[corner[0]], p1 = positions[corner[1]], p2 = positions[corner[2]];
-        const auto w0 = texcoords[corner[0]], w1 = texcoords[corner[1]], w2 = texcoords[corner[2]];
-        const double x1 = p1[0] - p0[0], x2 = p2[0] - p0[0];
-        const double y1 = p1[1] - p0[1], y2 = p2[1] - p0[1];
-        const double z1 = p1[2] - p0[2], z2 = p2[2] - p0[2];
-        const double s1 = w1[0] - w0[0], s2 = w2[0] - w0[0];
-        const double t1 = w1[1] - w0[1], t2 = w2[1] - w0[1];
+        auto p = [&](std::size_t k, std::size_t axis) { return positions.at(corner[k], axis); };
+        auto w = [&](std::size_t k, std::size_t axis) { return texcoords.at(corner[k], axis); };
+        const double x1 = p(1, 0) - p(0, 0), x2 = p(2, 0) - p(0, 0);
+        const double y1 = p(1, 1) - p(0, 1), y2 = p(2, 1) - p(0, 1);
+        const double z1 = p(1, 2) - p(0, 2), z2 = p(2, 2) - p(0, 2);
+        const double s1 = w(1, 0) - w(0, 0), s2 = w(2, 0) - w(0, 0);
+        const double t1 = w(1, 1) - w(0, 1), t2 = w(2, 1) - w(0, 1);
         const double d = s1 * t2 - s2 * t1;
         if (std::fabs(d) < MIN_UV_DETERMINANT) {
             ++result.degenerate_uv_triangles;
@@ -115,8 +127,9 @@ GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Ro
         }
     }
     result.tangents.reserve(count);
+    double buffer[AccessorView::MAX_COMPONENTS];
     for (std::size_t v = 0; v < count; ++v) {
-        const Vec3 n = _normalize3(normals[v], UP_FALLBACK);
+        const Vec3 n = _normalize3(row_of(normals, v, buffer), UP_FALLBACK);
         const Vec3 projected = reject(tan1[v], n);
         Vec3 direction;
         if (dot(projected, projected) < MIN_TANGENT_LENGTH_SQUARED) {
@@ -130,5 +143,9 @@ GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Ro
     }
     return result;
 }
+
+template GeneratedTangents _tangents(const Rows&, const Rows&, const Rows&, std::span<const std::int64_t>);
+template GeneratedTangents _tangents(const AccessorView&, const AccessorView&, const AccessorView&,
+                                     std::span<const std::int64_t>);
 
 }  // namespace orvo::compiler

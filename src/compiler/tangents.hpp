@@ -48,8 +48,10 @@ struct GeneratedTangents {
     std::uint64_t fallback_vertices = 0;
 };
 // Per-vertex tangents accumulated over a triangle list of local indices: "primitive index exceeds
-// POSITION accessor". The rows must hold one normal and one texture coordinate per position.
-GeneratedTangents _tangents(const Rows& positions, const Rows& normals, const Rows& texcoords,
+// POSITION accessor". The rows must hold one normal and one texture coordinate per position. Defined
+// for whole rows (Rows) and for accessors read in place (AccessorView).
+template <typename Source>
+GeneratedTangents _tangents(const Source& positions, const Source& normals, const Source& texcoords,
                             std::span<const std::int64_t> indices);
 
 }  // namespace orvo::compiler

@@ -177,7 +177,12 @@ TEST(AccessorReader, NormalizedIntegersMapOntoUnitRanges) {
         const JsonValue document = gltf.finish();
         const AccessorReader reader(document, gltf.binary());
         const Rows rows = reader.values(std::size_t{0});
-        for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(rows[0][i], c.expected[i]) << c.component_type << " " << i;
+        const JsonValue first(0);
+        const AccessorView view = reader.view(&first);
+        for (std::size_t i = 0; i < 4; ++i) {
+            EXPECT_EQ(rows[0][i], c.expected[i]) << c.component_type << " " << i;
+            EXPECT_EQ(view.at(0, i), c.expected[i]) << "view " << c.component_type << " " << i;
+        }
         // Without the flag the same components are their plain values.
         GltfBuilder plain;
         plain.add_accessor(c.component_type, "VEC4", 1, c.bytes);
@@ -201,6 +206,11 @@ TEST(AccessorReader, IntegerReadsTruncateFloatsTowardZero) {
     EXPECT_THAT(floats.values, testing::ElementsAre(2, -2, INT64_MAX, 0));
     EXPECT_THAT(reader.integer_values(&second).values, testing::ElementsAre(4294967295LL, 7));
     EXPECT_EQ(reader.values(&second)[0][0], 4294967295.0);
+    // The in-place view converts exactly as the whole reads do.
+    const AccessorView view = reader.view(&first);
+    ASSERT_EQ(view.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(view.integer_at(i, 0), floats.values[i]) << i;
+    EXPECT_EQ(reader.view(&second).integer_at(0, 0), 4294967295LL);
 }
 
 }  // namespace
