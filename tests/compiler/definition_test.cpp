@@ -111,6 +111,8 @@ class ModelFacts {
     SkinSections skins_;
 };
 
+// The walk views the cache's bytes, so the cache must outlive it.
+test::CacheWalk walk_of(const CompiledCache&& compiled) = delete;
 test::CacheWalk walk_of(const CompiledCache& compiled) {
     test::CacheWalk walk = test::walk_cache(compiled.bytes);
     EXPECT_THAT(walk.problems, testing::IsEmpty());
@@ -413,14 +415,16 @@ TEST(Definition, SemanticsInCodePointOrderWithFlagsAndMasks) {
 
     // The bind-pose fallback plays the compiled bind-pose clip.
     set_at(manifest, "animations/fallback", "$bind");
-    const test::CacheWalk bind = walk_of(test::compile_fixture(test::fixture_glb(), manifest, 2));
+    const CompiledCache bind_cache = test::compile_fixture(test::fixture_glb(), manifest, 2);
+    const test::CacheWalk bind = walk_of(bind_cache);
     EXPECT_EQ(bind.text(bind.find(15)->u32(0, 4)), "__orvo_bind_pose__");
 }
 
 TEST(Definition, SocketsResolveToNodes) {
     JsonValue manifest = test::fixture_manifest(2);
     set_at(manifest, "sockets/hand", "Hand.L");
-    const test::CacheWalk walk = walk_of(test::compile_fixture(test::fixture_glb(), manifest, 2));
+    const CompiledCache compiled = test::compile_fixture(test::fixture_glb(), manifest, 2);
+    const test::CacheWalk walk = walk_of(compiled);
     const test::CacheSection& sockets = *walk.find(16);
     ASSERT_EQ(sockets.count, 3u);
     const std::pair<const char*, std::uint32_t> expected[] = {{"hand", 7}, {"head", 4}, {"seat", 17}};
@@ -683,7 +687,8 @@ TEST(Definition, IdentityRecordsAndPortrait) {
 }
 
 TEST(Definition, StringTableFollowsTheDefinitionSteps) {
-    const test::CacheWalk walk = walk_of(test::compile_fixture(5));
+    const CompiledCache compiled = test::compile_fixture(5);
+    const test::CacheWalk walk = walk_of(compiled);
     const std::vector<std::string> texts = {
         "Idle",        "Steer", "fixture-racer", "Fixture Racer", "modern-skeletal-v1", "fallback", "race.steer",
         "select.idle", "head",  "seat",          "ground"};
@@ -715,8 +720,9 @@ TEST(Definition, StringTableFollowsTheDefinitionSteps) {
 
 // The independent reader is the judge of every cache above; it must see a broken definition record.
 TEST(Definition, ReaderCatchesBrokenDefinitionRecords) {
-    const std::string cache = test::compile_fixture(5).bytes;
-    const test::CacheWalk walk = walk_of(test::compile_fixture(5));
+    const CompiledCache compiled = test::compile_fixture(5);
+    const std::string& cache = compiled.bytes;
+    const test::CacheWalk walk = walk_of(compiled);
     struct Case {
         std::uint32_t kind;
         std::size_t record, at;
@@ -728,6 +734,8 @@ TEST(Definition, ReaderCatchesBrokenDefinitionRecords) {
         {6, 0, 36, 0, "kind 6 record 0 has invalid dimensions"},
         {5, 0, 4, 3, "kind 5 record 0 has invalid flags"},
         {14, 0, 8, 10, "kind 14 record 0 has an unknown donor"},
+        {14, 0, 60, 8, "kind 14 record 0 has an invalid vehicle mask"},
+        {15, 2, 0, offset_of(walk, "fallback"), "kind 15 record 2 misplaces the fallback semantic"},
         {15, 1, 8, 4, "kind 15 record 1 has invalid flags"},
         {17, 1, 40, 1, "kind 17 record 1 has a wrong ground flag"},
         {19, 0, 12, 1, "kind 19 record 0 does not describe the portrait"},

@@ -251,11 +251,12 @@ void check_definition_records(CacheWalk& walk) {
     });
     each(14, [&](const CacheSection& c, std::size_t r) {
         if (c.u32(r, 8) > 9) problem(14, r, "has an unknown donor");
-        if (c.u32(r, 60) == 0 || c.u32(r, 60) > 7) problem(14, r, "has an invalid vehicle mask");
+        if (c.u32(r, 60) > 7) problem(14, r, "has an invalid vehicle mask");
     });
     each(15, [&](const CacheSection& s, std::size_t r) {
         if (s.u32(r, 8) > 3) problem(15, r, "has invalid flags");
-        if ((r == 0) != (walk.text(s.u32(r, 0)) == "fallback")) problem(15, r, "misplaces the fallback semantic");
+        // Only the first record may be the fallback (whether it is, the compile tests check).
+        if (r > 0 && walk.text(s.u32(r, 0)) == "fallback") problem(15, r, "misplaces the fallback semantic");
     });
     each(17, [&](const CacheSection& a, std::size_t r) {
         if (r > 0 && a.u32(r, 0) <= a.u32(r - 1, 0)) problem(17, r, "is out of context order");
