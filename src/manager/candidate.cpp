@@ -16,6 +16,7 @@
 #include "manager/installed_cache.hpp"
 #include "manager/package_source.hpp"
 #include "manager/private_temp.hpp"
+#include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
 #include "manager/validation_boundary.hpp"
 #include "probe/bounded.hpp"
@@ -76,6 +77,7 @@ JsonValue verify_private_copy(std::string_view bytes) {
     PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
     const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
     _write_exclusive(copy, bytes);
+    test_hook_point("candidate-copied");
     return probe::verify_package(copy);
 }
 
@@ -102,7 +104,9 @@ std::string license_text(const JsonValue& manifest, std::string_view key) {
 Candidate _compile_candidate(const fs::path& package_path) {
     Candidate candidate;
     candidate.package_bytes = read_package(package_path);
+    test_hook_point("candidate-read");
     JsonValue verification = verify_private_copy(candidate.package_bytes);
+    test_hook_point("candidate-verified");
     const JsonValue* valid = verification.find("valid");
     if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
         throw ManagerError(invalid_package_message(verification));
@@ -124,8 +128,10 @@ Candidate _compile_candidate(const fs::path& package_path) {
     const compiler::SourceDigest digest = _compiler_source_digest(source);
     candidate.cache_source_digest = probe::hex_lower(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    test_hook_point("candidate-digested");
 
     candidate.validation = _validate_character_glb(model, model_context(candidate.id));
+    test_hook_point("candidate-validated");
 
     compiler::CompiledCache compiled = compiler::compile_character(
         model, candidate.manifest, digest,
@@ -137,6 +143,7 @@ Candidate _compile_candidate(const fs::path& package_path) {
     candidate.cache_bytes = std::move(compiled.bytes);
     candidate.compiled_sha256 = probe::_sha256(candidate.cache_bytes);
     candidate.report = std::move(compiled.report);
+    test_hook_point("candidate-compiled");
     return candidate;
 }
 
