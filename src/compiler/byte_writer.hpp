@@ -22,11 +22,14 @@ class ByteWriter {
     void f32(double value);
 
    private:
+    // Assembled in a small buffer and appended at once: a cache holds millions of these values.
     void put(std::uint64_t value, int width) {
+        char bytes[8];
         for (int i = 0; i < width; ++i) {
-            out_.push_back(static_cast<char>(value & 0xFF));
+            bytes[i] = static_cast<char>(value & 0xFF);
             value >>= 8;
         }
+        out_.append(bytes, static_cast<std::size_t>(width));
     }
 
     std::string& out_;

@@ -1,5 +1,6 @@
 #include "compiler/geometry.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include "compiler/errors.hpp"
@@ -53,6 +54,13 @@ struct PrimitiveTangents {
         return is_authored ? authored[v] : std::span<const double>(generated[v]);
     }
 };
+
+// Room for `extra` more records, growing at least geometrically so that many primitives stay linear.
+template <typename T>
+void reserve_more(std::vector<T>& records, std::size_t extra) {
+    const std::size_t needed = records.size() + extra;
+    if (needed > records.capacity()) records.reserve(std::max(needed, 2 * records.capacity()));
+}
 
 void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p, const AccessorReader& reader,
                        PayloadBudget& budget, Geometry& geometry) {
@@ -113,6 +121,7 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     compiled.first_vertex = static_cast<std::uint32_t>(geometry.vertices.size());
     compiled.vertex_count = static_cast<std::uint32_t>(count);
     std::uint64_t authored_fallbacks = 0;
+    reserve_more(geometry.vertices, count);
     for (std::size_t v = 0; v < count; ++v) {
         VertexRecord vertex;
         const auto position = positions[v];
@@ -153,6 +162,7 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
 
     compiled.first_index = static_cast<std::uint32_t>(geometry.indices.size());
     compiled.index_count = static_cast<std::uint32_t>(local_indices.size());
+    reserve_more(geometry.indices, local_indices.size());
     for (std::int64_t local : local_indices) {
         if (local < 0 || static_cast<std::uint64_t>(local) >= count) {
             throw CompileError("primitive index exceeds its vertex count");
