@@ -15,9 +15,13 @@
 // process of this program, which tells the tool's own peak apart from the validator's.
 // The sample character (examples/sample-walker.orvochar) is measured the same way for reference.
 //
+// Then, for where the time and the memory go, the steps of the same install in a fresh process, timed at the
+// road's named points (the test hooks): per step the median time of a few rounds, the peak resident size during
+// it and the size after it, and the sum without the validator against the floor.
+//
 // Files go to a private folder inside the build folder (the same disk as a real character directory would
-// use, so the syncs cost what they cost there).
-// `--write-large-package PATH` only writes the large package (to profile the tool on it).
+// use, so the syncs cost what they cost there). The program's child modes are internal, except
+// `--write-large-package PATH`, which only writes the large package (to profile the tool on it).
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_manager_install_bench && build-bench/bench/manager/bench_manager_install_bench
 #include <benchmark/benchmark.h>
@@ -28,13 +32,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -67,13 +71,14 @@ constexpr std::uint32_t kTextureHeight = 2048;
 constexpr std::uint32_t kPortraitSide = 40;
 constexpr int kLargeIterations = 5;
 constexpr int kLargeValidatorIterations = 3;
-constexpr int kLargeStepRounds = 3;
+constexpr int kLargeStepRounds = 3;  // rounds of the step table (median)
 constexpr int kSmallStepRounds = 10;
 constexpr std::uint64_t kSmallPackageBytes = 16 << 20;
 constexpr const char* kChildFlag = "--install-child";
 constexpr const char* kPeakRssFlag = "--peak-rss-of";
 constexpr const char* kStepsFlag = "--install-steps-child";
 constexpr const char* kWritePackageFlag = "--write-large-package";
+constexpr const char* kWithoutValidatorTag = "without-validator-seconds";
 
 [[noreturn]] void fail(const std::string& message) {
     throw std::runtime_error(message);
@@ -460,7 +465,7 @@ void print_summary(const SummaryReporter& reporter, const Subject& subject, cons
                 peak.tool_mb, peak.tool_mb / package_mb);
     std::printf("  peak RSS, install process alone      %.1f MB = %.2fx package   (target: at most 3x)\n", peak.self_mb,
                 peak.self_mb / package_mb);
-    std::printf("  peak RSS, its validator child        %.1f MB = %.2fx package\n", peak.validator_mb,
+    std::printf("  peak RSS, its validator child        %.1f MB = %.2fx package (node)\n", peak.validator_mb,
                 peak.validator_mb / package_mb);
 }
 
@@ -502,7 +507,7 @@ std::string step_name(std::string_view point) {
 }
 
 // Child mode: installs `rounds` times into fresh directories under `work` with the step clock as the hook,
-// and prints per step the shortest time, the largest peak and the resident size after it.
+// and prints per step the median time, the largest peak and the resident size after it (first round).
 int steps_child(const fs::path& package, const fs::path& work, int rounds) {
     std::vector<StepClock> runs(static_cast<std::size_t>(rounds));
     orvo::manager::set_test_hook([](std::string_view point) { g_steps->lap(point); });
@@ -517,26 +522,36 @@ int steps_child(const fs::path& package, const fs::path& work, int rounds) {
     std::printf("    %-28s %9s %11s %10s\n", "step", "time", "peak RSS", "RSS after");
     double total = 0, validator = 0;
     for (std::size_t i = 0; i < runs[0].steps.size(); ++i) {
-        double best = runs[0].steps[i].seconds, peak = 0;
+        std::vector<double> times;
+        double peak = 0;
         for (const auto& run : runs) {
-            best = std::min(best, run.steps[i].seconds);
+            times.push_back(run.steps[i].seconds);
             peak = std::max(peak, run.steps[i].memory.peak_mb);
         }
-        total += best;
-        if (runs[0].steps[i].name == "candidate-validated") validator = best;
-        std::printf("    %-28s %7.3f s %8.1f MB %7.1f MB\n", step_name(runs[0].steps[i].name).c_str(), best, peak,
+        std::sort(times.begin(), times.end());
+        const double median = times[times.size() / 2];
+        total += median;
+        if (runs[0].steps[i].name == "candidate-validated") validator = median;
+        std::printf("    %-28s %7.3f s %8.1f MB %7.1f MB\n", step_name(runs[0].steps[i].name).c_str(), median, peak,
                     runs[0].steps[i].memory.now_mb);
     }
     std::printf("    %-28s %7.3f s (without the validator %.3f s)\n", "all steps", total, total - validator);
+    std::printf("%s %.6f\n", kWithoutValidatorTag, total - validator);
     return 0;
 }
 
-void print_steps(const Subject& subject, const fs::path& work) {
+void print_steps(const Subject& subject, const fs::path& work, double floor) {
     const int rounds = subject.package_bytes > kSmallPackageBytes ? kLargeStepRounds : kSmallStepRounds;
     const ChildRun run = run_child("/proc/self/exe", {kStepsFlag, subject.package.string(),
                                                       fresh_directory(work, "steps").string(), std::to_string(rounds)});
-    if (run.status != 0) fail("steps child failed: " + run.out);
-    std::printf("  steps of the install in a fresh process, best of %d:\n%s", rounds, run.out.c_str());
+    const std::size_t tag = run.out.rfind(kWithoutValidatorTag);
+    double without_validator = 0;
+    if (run.status != 0 || tag == std::string::npos ||
+        std::sscanf(run.out.c_str() + tag + std::strlen(kWithoutValidatorTag), "%lf", &without_validator) != 1) {
+        fail("steps child failed: " + run.out);
+    }
+    std::printf("  steps of the install in a fresh process, median of %d:\n%s", rounds, run.out.substr(0, tag).c_str());
+    std::printf("  (steps without the validator) / floor %.2fx\n", without_validator / floor);
 }
 
 // Installs once and checks the record, so nothing below times a refusal.
@@ -616,7 +631,7 @@ int main(int argc, char** argv) {
         for (const Subject* subject : {&large, &sample}) {
             if (mean_of(reporter, "install/" + subject->label) == 0) continue;  // filtered out
             print_summary(reporter, *subject, measure_peak_memory(subject->package, root, subject->label));
-            print_steps(*subject, root);
+            print_steps(*subject, root, mean_of(reporter, "floor/" + subject->label));
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "install benchmark: %s\n", error.what());
