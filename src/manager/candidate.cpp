@@ -16,6 +16,7 @@
 #include "manager/installed_cache.hpp"
 #include "manager/package_source.hpp"
 #include "manager/private_temp.hpp"
+#include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
 #include "manager/validation_boundary.hpp"
 #include "probe/bounded.hpp"
@@ -75,8 +76,18 @@ std::string invalid_package_message(const JsonValue& verification) {
 JsonValue verify_private_copy(std::string_view bytes) {
     PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
     const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
-    _write_exclusive(copy, bytes);
+    // The copy is read back at once and removed with its directory: syncing it would only add a full write
+    // to storage.
+    _write_exclusive(copy, bytes, Sync::no);
+    test_hook_point("candidate-copied");
     return probe::verify_package(copy);
+}
+
+// A text member of a report, or what `otherwise` computes when the report lacks it.
+template <class Compute>
+std::string text_or(const JsonValue& report, std::string_view key, Compute otherwise) {
+    const JsonValue* value = report.find(key);
+    return value != nullptr && value->is_string() ? value->as_string() : otherwise();
 }
 
 std::string model_context(std::string_view id) { return "character package " + probe::quoted(id) + " model"; }
@@ -102,7 +113,9 @@ std::string license_text(const JsonValue& manifest, std::string_view key) {
 Candidate _compile_candidate(const fs::path& package_path) {
     Candidate candidate;
     candidate.package_bytes = read_package(package_path);
+    test_hook_point("candidate-read");
     JsonValue verification = verify_private_copy(candidate.package_bytes);
+    test_hook_point("candidate-verified");
     const JsonValue* valid = verification.find("valid");
     if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
         throw ManagerError(invalid_package_message(verification));
@@ -114,29 +127,33 @@ Candidate _compile_candidate(const fs::path& package_path) {
     candidate.id = id->as_string();
     const JsonValue* portable = verification.find("portable");
     candidate.portable = portable != nullptr && portable->is_bool() && portable->as_bool();
-    candidate.source_sha256 = probe::_sha256(candidate.package_bytes);
+    // The verification hashed the private copy, which holds exactly these bytes.
+    candidate.source_sha256 = text_or(verification, "sha256", [&] { return probe::_sha256(candidate.package_bytes); });
 
     PackageSource source(candidate.package_bytes);
     candidate.manifest = source.manifest();
-    const std::string model = source.member("model.glb");
-    std::optional<std::string> portrait;
+    const std::string& model = source.member("model.glb");
+    std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);
     candidate.cache_source_digest = probe::hex_lower(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    test_hook_point("candidate-digested");
 
     candidate.validation = _validate_character_glb(model, model_context(candidate.id));
+    test_hook_point("candidate-validated");
 
-    compiler::CompiledCache compiled = compiler::compile_character(
-        model, candidate.manifest, digest,
-        portrait ? std::optional<std::string_view>(*portrait) : std::nullopt);
+    compiler::CompiledCache compiled = compiler::compile_character(model, candidate.manifest, digest, portrait);
     if (candidate.portable && source.member("compiled.orcc") != compiled.bytes) {
         throw ManagerError("portable package cache does not match its source model and manifest");
     }
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
     candidate.cache_bytes = std::move(compiled.bytes);
-    candidate.compiled_sha256 = probe::_sha256(candidate.cache_bytes);
+    // The compile report carries the cache's SHA-256.
+    candidate.compiled_sha256 =
+        text_or(compiled.report, "sha256", [&] { return probe::_sha256(candidate.cache_bytes); });
     candidate.report = std::move(compiled.report);
+    test_hook_point("candidate-compiled");
     return candidate;
 }
 
@@ -272,14 +289,13 @@ JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
     PackageSource source(package_bytes);
     JsonValue manifest = source.manifest();
     const std::string id = manifest.find("id")->as_string();
-    const std::string model = source.member("model.glb");
-    std::optional<std::string> portrait;
+    const std::string& model = source.member("model.glb");
+    std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);
 
     JsonValue validation = _validate_character_glb(model, model_context(id));
-    compiler::CompiledCache compiled = compiler::compile_character(
-        model, manifest, digest, portrait ? std::optional<std::string_view>(*portrait) : std::nullopt);
+    compiler::CompiledCache compiled = compiler::compile_character(model, manifest, digest, portrait);
     JsonValue written = probe::add_compiled_cache(package_path, compiled.bytes, output_path);
     return JsonValue::object({
         {"schema", MANAGER_SCHEMA},

@@ -117,7 +117,7 @@ DirectoryLock::DirectoryLock(const fs::path& resolved_directory) : lock_path_(re
 
 DirectoryLock::~DirectoryLock() { ::unlink(lock_path_.c_str()); }
 
-FileIdentity _write_exclusive(const fs::path& path, std::string_view bytes) {
+FileIdentity _write_exclusive(const fs::path& path, std::string_view bytes, Sync sync) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
     if (fd < 0) throw_os_error(errno, path, "open");
     Descriptor descriptor(fd);
@@ -131,7 +131,7 @@ FileIdentity _write_exclusive(const fs::path& path, std::string_view bytes) {
     FileIdentity identity = identity_of(status);
     try {
         write_all(fd, bytes, path);
-        if (::fsync(fd) != 0) throw_os_error(errno, path, "fsync");
+        if (sync == Sync::yes && ::fsync(fd) != 0) throw_os_error(errno, path, "fsync");
         if (descriptor.close() != 0) throw_os_error(errno, path, "close");
     } catch (...) {
         descriptor.close();

@@ -69,8 +69,13 @@ decltype(auto) _locked(const std::filesystem::path& resolved_directory, Section&
     return std::forward<Section>(section)();
 }
 
-// Creates `path` (create-new, 0600), writes, syncs, closes; removes the partial file on any failure.
-FileIdentity _write_exclusive(const std::filesystem::path& path, std::string_view bytes);
+// Whether a write is synced before it counts. Every file of the character directory is; a private scratch copy
+// that is read back and removed within the same run need not be.
+enum class Sync : bool { no, yes };
+
+// Creates `path` (create-new, 0600), writes, syncs (unless told not to), closes; removes the partial file on
+// any failure.
+FileIdentity _write_exclusive(const std::filesystem::path& path, std::string_view bytes, Sync sync = Sync::yes);
 
 // Replaces `path` atomically through ".{name}.{pid}.tmp" in the same directory.
 void _write_atomic(const std::filesystem::path& path, std::string_view bytes);

@@ -18,10 +18,11 @@ bool PackageSource::has_portrait() const {
     return schema != nullptr && probe::_is_identity_schema(*schema);
 }
 
-std::string PackageSource::member(std::string_view name) const {
+const std::string& PackageSource::member(std::string_view name) const {
+    if (auto found = members_.find(name); found != members_.end()) return found->second;
     for (const auto& entry : reader_.entries()) {
         // Verification bounded every member's declared size before the package got here.
-        if (entry.name == name) return reader_.read_declared(entry);
+        if (entry.name == name) return members_.emplace(std::string(name), reader_.read_declared(entry)).first->second;
     }
     throw ManagerError("source package has no member " + probe::quoted(name));
 }
@@ -29,12 +30,10 @@ std::string PackageSource::member(std::string_view name) const {
 compiler::SourceDigest _compiler_source_digest(const PackageSource& source, std::string_view compiler_id) {
     const probe::JsonValue* schema = source.manifest().find("schema");
     static const probe::JsonValue no_schema;
-    std::vector<std::string> bytes;
     std::vector<compiler::SourceMember> members;
-    auto names = probe::package_members_for_schema(schema != nullptr ? *schema : no_schema, false);
-    bytes.reserve(names.size());
-    for (auto name : names) bytes.push_back(source.member(name));
-    for (std::size_t i = 0; i < names.size(); ++i) members.push_back({names[i], bytes[i]});
+    for (auto name : probe::package_members_for_schema(schema != nullptr ? *schema : no_schema, false)) {
+        members.push_back({name, source.member(name)});
+    }
     return compiler::source_digest(members, compiler_id);
 }
 

@@ -1,6 +1,8 @@
 // The members of an already verified source package, read from the very bytes that were verified.
 #pragma once
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,12 +23,14 @@ public:
     const probe::JsonValue& manifest() const { return manifest_; }
     // Whether the schema carries a portrait (v3 to v5).
     bool has_portrait() const;
-    // A member's bytes; ManagerError when the package has no such member.
-    std::string member(std::string_view name) const;
+    // A member's bytes, read and checked once and kept as long as the object (a model is read once for both
+    // the digest and the compiler); ManagerError when the package has no such member.
+    const std::string& member(std::string_view name) const;
 
 private:
     probe::ZipReader reader_;
     probe::JsonValue manifest_;
+    mutable std::map<std::string, std::string, std::less<>> members_;
 };
 
 // The cache source digest of a package for one compiler: its canonical non-portable members in order.

@@ -1,4 +1,5 @@
-// Named points inside committing operations where crash-safety tests stop the process.
+// Named points inside committing operations where crash-safety tests stop the process, and between the
+// steps of a candidate's compilation, where the install benchmark takes its step times.
 #pragma once
 
 #include <string_view>

@@ -185,8 +185,12 @@ JsonValue _verify_package_bytes(std::string_view bytes) {
     auto model_report = _package_model_report(model);
     auto errors = _report_errors(model_report);
     for (auto& line : _package_manifest_errors(manifest, model_report)) errors.push_back(std::move(line));
+    // The model report already carries the model's digest.
+    const auto* reported_sha256 = model_report.find("sha256");
+    const std::string model_digest =
+        reported_sha256 != nullptr && reported_sha256->is_string() ? reported_sha256->as_string() : _sha256(model);
     const auto* model_sha256 = manifest.find("model_sha256");
-    if (model_sha256 == nullptr || !model_sha256->is_string() || model_sha256->as_string() != _sha256(model)) {
+    if (model_sha256 == nullptr || !model_sha256->is_string() || model_sha256->as_string() != model_digest) {
         errors.emplace_back("manifest model_sha256 does not match model.glb");
     }
 
