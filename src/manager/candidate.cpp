@@ -41,23 +41,13 @@ constexpr std::string_view CANDIDATE_COPY_NAME = "candidate.orvochar";
 constexpr std::string_view CANDIDATE_INDEX_NAME = ".launcher-character-candidate.tsv";
 constexpr std::string_view CANDIDATE_INDEX_SCHEMA = "orvo-character-candidate-v7";
 
-// Reads the package once: refused from its metadata before reading, and again if it grew meanwhile.
+// Reads the package once: _read_bounded refuses it from its metadata before reading, and again if it grew
+// meanwhile; the library words that refusal as its own.
 std::string read_package(const fs::path& path) {
-    const std::string too_large = "character package exceeds " + std::to_string(probe::MAX_INPUT_BYTES) + " bytes";
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) probe::throw_os_error(errno, path, "open");
-    struct stat status {};
-    if (::fstat(fd, &status) != 0) {
-        int error = errno;
-        ::close(fd);
-        probe::throw_os_error(error, path, "fstat");
-    }
-    ::close(fd);
-    if (static_cast<std::uint64_t>(status.st_size) > probe::MAX_INPUT_BYTES) throw ManagerError(too_large);
     try {
         return probe::_read_bounded(path, probe::MAX_INPUT_BYTES, "character package");
     } catch (const probe::ProbeError&) {
-        throw ManagerError(too_large);
+        throw ManagerError("character package exceeds " + std::to_string(probe::MAX_INPUT_BYTES) + " bytes");
     }
 }
 

@@ -13,25 +13,13 @@
 #include "probe/cache_header.hpp"
 #include "probe/digest.hpp"
 #include "support/cache_reader.hpp"
+#include "support/refusal.hpp"
 
 namespace orvo::compiler {
 namespace {
 
-// A literal's bytes, embedded zero bytes included.
-template <std::size_t N>
-std::string literal(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
-
-template <typename F>
-std::string refusal(F&& action) {
-    try {
-        action();
-    } catch (const CompileError& error) {
-        return error.what();
-    }
-    return "accepted";
-}
+using test::literal;
+using test::refusal;
 
 std::uint32_t le32(std::string_view bytes, std::size_t at) {
     std::uint32_t value = 0;

@@ -9,6 +9,7 @@
 #include "compiler/node_graph.hpp"
 #include "compiler/skins.hpp"
 #include "support/gltf_builder.hpp"
+#include "support/refusal.hpp"
 
 namespace orvo::compiler {
 namespace {
@@ -17,21 +18,8 @@ using test::GltfBuilder;
 
 constexpr double NAN_VALUE = std::numeric_limits<double>::quiet_NaN();
 
-// A literal's bytes, embedded zero bytes included.
-template <std::size_t N>
-std::string literal(const char (&text)[N]) {
-    return std::string(text, N - 1);
-}
-
-template <typename F>
-std::string refusal(F&& action) {
-    try {
-        action();
-    } catch (const CompileError& error) {
-        return error.what();
-    }
-    return "accepted";
-}
+using test::literal;
+using test::refusal;
 
 JsonValue numbers(std::initializer_list<double> values) {
     JsonValue array = JsonValue::array();
