@@ -15,11 +15,11 @@ function(orvo_target_settings target)
   endif()
 endfunction()
 
-# orvo_add_library(NAME DIR [DEPS ...]): one static library per subsystem, built from every
-# source file of its folder, so that a new concern is a new file and nothing else.
+# orvo_add_library(NAME [DEPS ...]): one static library per subsystem, built from every source file
+# of its folder and the folders below it, so that a new concern is a new file and nothing else.
 function(orvo_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
     # A subsystem whose first file has not landed yet.
     add_library(${name} INTERFACE)

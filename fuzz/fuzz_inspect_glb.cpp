@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "probe/errors.hpp"
-#include "probe/glb_report.hpp"
+#include "probe/glb/glb_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "probe/errors.hpp"
-#include "probe/ktx2.hpp"
+#include "probe/image/ktx2.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "probe/errors.hpp"
-#include "probe/png.hpp"
+#include "probe/image/png.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,8 @@ fi
 
 out=build-fuzz
 mkdir -p "$out"
-probe_sources=(src/probe/*.cpp)
+shopt -s globstar
+probe_sources=(src/foundation/*.cpp src/probe/**/*.cpp)
 for target in "${targets[@]}"; do
   clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -Isrc \
     "fuzz/$target.cpp" "${probe_sources[@]}" \

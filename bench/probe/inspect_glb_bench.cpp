@@ -17,9 +17,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "probe/bounded.hpp"
-#include "probe/digest.hpp"
-#include "probe/glb_report.hpp"
+#include "foundation/text.hpp"
+#include "foundation/digest.hpp"
+#include "probe/glb/glb_report.hpp"
 #include "support/glb_builder.hpp"
 #include "validator/validation.hpp"
 

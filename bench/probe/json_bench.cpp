@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 
 namespace {
 

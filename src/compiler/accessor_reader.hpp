@@ -17,7 +17,7 @@
 
 #include "compiler/accessor_decode.hpp"
 #include "probe/constants.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::compiler {
 

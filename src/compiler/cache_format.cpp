@@ -3,8 +3,8 @@
 #include "compiler/byte_writer.hpp"
 #include "compiler/compiler.hpp"
 #include "compiler/errors.hpp"
-#include "probe/digest.hpp"
-#include "probe/text.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::compiler {
 

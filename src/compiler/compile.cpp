@@ -1,8 +1,8 @@
 #include "compiler/compile_document.hpp"
-#include "probe/bounded.hpp"
-#include "probe/glb_container.hpp"
-#include "probe/glb_report.hpp"
-#include "probe/manifest.hpp"
+#include "foundation/text.hpp"
+#include "probe/glb/glb_container.hpp"
+#include "probe/glb/glb_report.hpp"
+#include "probe/manifest/manifest.hpp"
 
 namespace orvo::compiler {
 namespace {

@@ -12,8 +12,8 @@
 #include "compiler/node_graph.hpp"
 #include "compiler/skins.hpp"
 #include "probe/constants.hpp"
-#include "probe/digest.hpp"
-#include "probe/text.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::compiler {
 namespace {

@@ -14,7 +14,7 @@
 #include "compiler/cache_format.hpp"
 #include "compiler/errors.hpp"
 #include "compiler/source_digest.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::compiler {
 

@@ -7,7 +7,7 @@
 #include "compiler/animations.hpp"
 #include "compiler/manifest_values.hpp"
 #include "probe/constants.hpp"
-#include "probe/text.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::compiler {
 namespace {

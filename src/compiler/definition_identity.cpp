@@ -2,9 +2,9 @@
 #include "compiler/definition.hpp"
 #include "compiler/manifest_values.hpp"
 #include "probe/constants.hpp"
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
-#include "probe/png.hpp"
+#include "probe/image/png.hpp"
 
 namespace orvo::compiler {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "compiler/errors.hpp"
-#include "probe/json.hpp"
-#include "probe/text.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::compiler {
 

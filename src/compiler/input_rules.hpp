@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::compiler {
 

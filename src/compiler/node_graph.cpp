@@ -5,7 +5,7 @@
 
 #include "compiler/errors.hpp"
 #include "compiler/input_rules.hpp"
-#include "probe/text.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::compiler {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "compiler/cache_format.hpp"
 #include "compiler/records.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::compiler {
 

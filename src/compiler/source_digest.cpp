@@ -1,7 +1,7 @@
 #include "compiler/source_digest.hpp"
 
 #include "compiler/byte_writer.hpp"
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 
 namespace orvo::compiler {
 

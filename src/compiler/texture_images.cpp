@@ -5,7 +5,7 @@
 #include "compiler/errors.hpp"
 #include "compiler/identifiers.hpp"
 #include "compiler/input_rules.hpp"
-#include "probe/byte_order.hpp"
+#include "foundation/byte_order.hpp"
 #include "probe/constants.hpp"
 
 namespace orvo::compiler {

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string_view>
 
-#include "probe/json_value.hpp"
-#include "probe/ktx2.hpp"
+#include "foundation/json_value.hpp"
+#include "probe/image/ktx2.hpp"
 
 namespace orvo::compiler {
 

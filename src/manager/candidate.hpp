@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "manager/errors.hpp"
-#include "probe/digest.hpp"
-#include "probe/json.hpp"
-#include "probe/os_error.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

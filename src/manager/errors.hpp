@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

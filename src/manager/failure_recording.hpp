@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "manager/command_line.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

@@ -9,8 +9,8 @@
 #include "manager/failure_recording.hpp"
 #include "manager/operations.hpp"
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
-#include "probe/os_error.hpp"
+#include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 #include "validator/errors.hpp"
 
 namespace orvo::manager {

@@ -12,11 +12,11 @@
 #include "manager/tool_info.hpp"
 #include "validator/validation.hpp"
 #include "compiler/source_digest.hpp"
-#include "probe/bounded.hpp"
+
 #include "probe/constants.hpp"
-#include "probe/digest.hpp"
-#include "probe/json.hpp"
-#include "probe/text.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;

@@ -3,12 +3,12 @@
 #include <sys/stat.h>
 
 
-#include "probe/cache_header.hpp"
+#include "probe/package/cache_header.hpp"
 #include "manager/errors.hpp"
-#include "probe/bounded.hpp"
+#include "foundation/bounded.hpp"
 #include "probe/constants.hpp"
-#include "probe/os_error.hpp"
-#include "probe/text.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;

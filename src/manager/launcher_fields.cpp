@@ -1,7 +1,7 @@
 #include "manager/launcher_fields.hpp"
 
 #include "manager/errors.hpp"
-#include "probe/text.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::manager {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "manager/command_line.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

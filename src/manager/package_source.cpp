@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "manager/errors.hpp"
-#include "probe/json.hpp"
-#include "probe/package_layout.hpp"
-#include "probe/text.hpp"
+#include "foundation/json.hpp"
+#include "probe/package/package_layout.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::manager {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "compiler/source_digest.hpp"
-#include "probe/json_value.hpp"
-#include "probe/zip_reader.hpp"
+#include "foundation/json_value.hpp"
+#include "probe/zip/zip_reader.hpp"
 
 namespace orvo::manager {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <string>
 
-#include "probe/os_error.hpp"
+#include "foundation/os_error.hpp"
 
 namespace orvo::manager {
 

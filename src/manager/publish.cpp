@@ -9,8 +9,8 @@
 
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
-#include "probe/digest.hpp"
-#include "probe/os_error.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/os_error.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "manager/errors.hpp"
-#include "probe/bounded.hpp"
+#include "foundation/text.hpp"
 #include "validator/errors.hpp"
 #include "validator/validation.hpp"
 

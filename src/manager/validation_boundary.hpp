@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 

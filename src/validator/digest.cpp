@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "validator/constants.hpp"
 #include "validator/posix_file.hpp"
 

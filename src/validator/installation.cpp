@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "probe/json.hpp"
-#include "probe/text.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "validator/constants.hpp"
 #include "validator/digest.hpp"
 #include "validator/errors.hpp"

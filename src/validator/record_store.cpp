@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "validator/constants.hpp"
 #include "validator/errors.hpp"
 #include "validator/posix_file.hpp"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::validator {
 

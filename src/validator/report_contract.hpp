@@ -1,7 +1,7 @@
 // The contract of the validator's report: the only parts of its output the tool relies on.
 #pragma once
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::validator {
 

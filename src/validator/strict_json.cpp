@@ -3,7 +3,7 @@
 #include <string>
 
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "validator/errors.hpp"
 
 namespace orvo::validator {

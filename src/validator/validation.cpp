@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/json.hpp"
-#include "probe/text.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "validator/bounded_run.hpp"
 #include "validator/digest.hpp"
 #include "validator/errors.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "validator/constants.hpp"
 #include "validator/installation.hpp"
 

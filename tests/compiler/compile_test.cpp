@@ -5,10 +5,10 @@
 
 #include "compiler/compile_document.hpp"
 #include "compiler/compiler.hpp"
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
-#include "probe/glb_container.hpp"
-#include "probe/json.hpp"
+#include "probe/glb/glb_container.hpp"
+#include "foundation/json.hpp"
 #include "support/cache_reader.hpp"
 #include "support/gltf_builder.hpp"
 #include "support/manifest_fixtures.hpp"

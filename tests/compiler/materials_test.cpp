@@ -7,10 +7,10 @@
 
 #include "compiler/compiler.hpp"
 #include "compiler/texture_images.hpp"
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
-#include "probe/glb_container.hpp"
-#include "probe/json.hpp"
+#include "probe/glb/glb_container.hpp"
+#include "foundation/json.hpp"
 #include "support/cache_reader.hpp"
 #include "support/fixture_model.hpp"
 #include "support/gltf_builder.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compiler/compiler.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/cache_reader.hpp"
 #include "support/paths.hpp"
 

@@ -6,7 +6,7 @@
 
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
 #include "support/paths.hpp"
 

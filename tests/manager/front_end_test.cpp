@@ -8,7 +8,7 @@
 #include "manager/errors.hpp"
 #include "manager/front_end.hpp"
 #include "manager/launcher_fields.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::manager {

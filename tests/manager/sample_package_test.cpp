@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "manager/support/sample_package.hpp"
-#include "probe/package_verify.hpp"
+#include "probe/package/package_verify.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::test {

@@ -1,4 +1,4 @@
-#include "probe/accessor_usage.hpp"
+#include "probe/glb/accessor_usage.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

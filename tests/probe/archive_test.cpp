@@ -1,4 +1,4 @@
-#include "probe/archive.hpp"
+#include "probe/authoring/archive.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "probe/support/zip_fixtures.hpp"
-#include "probe/text.hpp"
-#include "probe/zip_writer.hpp"
+#include "foundation/text.hpp"
+#include "probe/zip/zip_writer.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

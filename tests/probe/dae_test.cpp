@@ -1,11 +1,11 @@
-#include "probe/dae.hpp"
+#include "probe/authoring/dae.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

@@ -1,4 +1,4 @@
-#include "probe/glb_container.hpp"
+#include "probe/glb/glb_container.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "probe/glb_report.hpp"
+#include "probe/glb/glb_report.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/glb_builder.hpp"
 #include "support/inspection.hpp"
 #include "support/paths.hpp"

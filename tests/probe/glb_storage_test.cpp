@@ -1,9 +1,9 @@
-#include "probe/glb_storage.hpp"
+#include "probe/glb/glb_storage.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "probe/glb_values.hpp"
+#include "probe/glb/glb_values.hpp"
 #include "support/inspection.hpp"
 
 namespace orvo::probe {

@@ -1,10 +1,10 @@
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "probe/text.hpp"
+#include "foundation/text.hpp"
 
 namespace orvo::probe {
 namespace {

@@ -1,4 +1,4 @@
-#include "probe/ktx2.hpp"
+#include "probe/image/ktx2.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "probe/errors.hpp"
-#include "probe/glb_container.hpp"
-#include "probe/glb_values.hpp"
+#include "probe/glb/glb_container.hpp"
+#include "probe/glb/glb_values.hpp"
 #include "support/ktx2_builder.hpp"
 #include "support/paths.hpp"
 

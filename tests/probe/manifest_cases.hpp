@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/json.hpp"
-#include "probe/manifest.hpp"
+#include "foundation/json.hpp"
+#include "probe/manifest/manifest.hpp"
 #include "support/manifest_fixtures.hpp"
 
 namespace orvo::probe {

@@ -1,4 +1,4 @@
-#include "probe/png.hpp"
+#include "probe/image/png.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

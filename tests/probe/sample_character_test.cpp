@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "probe/digest.hpp"
-#include "probe/glb_container.hpp"
-#include "probe/glb_report.hpp"
-#include "probe/json.hpp"
-#include "probe/manifest.hpp"
-#include "probe/package_build.hpp"
-#include "probe/package_verify.hpp"
-#include "probe/png.hpp"
+#include "foundation/digest.hpp"
+#include "probe/glb/glb_container.hpp"
+#include "probe/glb/glb_report.hpp"
+#include "foundation/json.hpp"
+#include "probe/manifest/manifest.hpp"
+#include "probe/package/package_build.hpp"
+#include "probe/package/package_verify.hpp"
+#include "probe/image/png.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

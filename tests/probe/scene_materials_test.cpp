@@ -1,4 +1,4 @@
-#include "probe/scene_materials.hpp"
+#include "probe/glb/scene_materials.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "probe/errors.hpp"
-#include "probe/world_bounds.hpp"
+#include "probe/glb/world_bounds.hpp"
 #include "support/inspection.hpp"
 
 namespace orvo::probe {

@@ -1,10 +1,10 @@
-#include "probe/spdx.hpp"
+#include "probe/manifest/spdx.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 
 namespace orvo::probe {
 namespace {

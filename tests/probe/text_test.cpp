@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "probe/bounded.hpp"
-#include "probe/digest.hpp"
+#include "foundation/bounded.hpp"
+#include "probe/diagnostics.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
-#include "probe/json.hpp"
-#include "probe/text.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

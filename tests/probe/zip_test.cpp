@@ -5,10 +5,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/support/zip_fixtures.hpp"
-#include "probe/zip_reader.hpp"
-#include "probe/zip_writer.hpp"
+#include "probe/zip/zip_reader.hpp"
+#include "probe/zip/zip_writer.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

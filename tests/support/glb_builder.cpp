@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/png_builder.hpp"
 
 namespace orvo::test {

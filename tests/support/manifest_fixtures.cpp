@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "probe/constants.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 
 namespace orvo::test {
 namespace {

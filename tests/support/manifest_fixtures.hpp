@@ -15,7 +15,7 @@
 #include <array>
 #include <string_view>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::test {
 

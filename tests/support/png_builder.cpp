@@ -4,8 +4,8 @@
 
 #include <stdexcept>
 
-#include "probe/digest.hpp"
-#include "probe/png.hpp"
+#include "foundation/digest.hpp"
+#include "probe/image/png.hpp"
 
 namespace orvo::test {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 #include "validator/bounded_run.hpp"
 #include "validator/errors.hpp"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 #include "validator/errors.hpp"
 #include "validator/support/validator_fixtures.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "support/paths.hpp"
 #include "validator/support/validator_fixtures.hpp"
 #include "validator/validation.hpp"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "manager/errors.hpp"
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 #include "validator/support/validator_fixtures.hpp"
 

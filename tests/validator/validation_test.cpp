@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 #include "validator/digest.hpp"
 #include "validator/errors.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <bit>
 
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 #include "probe/errors.hpp"
 #include "support/manifest_fixtures.hpp"
 #include "support/paths.hpp"

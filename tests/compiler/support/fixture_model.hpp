@@ -13,7 +13,7 @@
 #include <string>
 
 #include "compiler/compiler.hpp"
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "support/glb_builder.hpp"
 
 namespace orvo::compiler::test {

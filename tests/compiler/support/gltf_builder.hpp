@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 #include "support/glb_builder.hpp"
 
 namespace orvo::compiler::test {

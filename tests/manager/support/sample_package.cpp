@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 #include "manager/front_end.hpp"
-#include "probe/json.hpp"
-#include "probe/package_build.hpp"
+#include "foundation/json.hpp"
+#include "probe/package/package_build.hpp"
 #include "support/paths.hpp"
 
 extern char** environ;

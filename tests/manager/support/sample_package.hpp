@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "probe/json_value.hpp"
+#include "foundation/json_value.hpp"
 
 namespace orvo::test {
 

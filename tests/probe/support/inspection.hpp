@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/bounded.hpp"
-#include "probe/glb_report.hpp"
-#include "probe/json.hpp"
+#include "probe/glb/glb_report.hpp"
+#include "foundation/json.hpp"
 #include "support/glb_builder.hpp"
 
 namespace orvo::probe::testing {

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "probe/digest.hpp"
+#include "foundation/digest.hpp"
 
 namespace orvo::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "probe/zip_writer.hpp"
+#include "probe/zip/zip_writer.hpp"
 
 namespace orvo::test {
 

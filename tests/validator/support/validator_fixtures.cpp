@@ -10,7 +10,7 @@
 #include <fstream>
 #include <thread>
 
-#include "probe/json.hpp"
+#include "foundation/json.hpp"
 #include "support/paths.hpp"
 #include "validator/pins.hpp"
 

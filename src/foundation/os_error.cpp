@@ -1,0 +1,19 @@
+#include "foundation/os_error.hpp"
+
+#include "foundation/text.hpp"
+
+namespace orvo::probe {
+
+void throw_os_error(int error, const std::filesystem::path& path, const char* what) {
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
+}
+
+std::string describe_os_error(const std::system_error& error) {
+    std::string message = "[Errno " + std::to_string(error.code().value()) + "] " + error.code().message();
+    if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
+        if (!fs->path1().empty()) message += ": " + probe::quoted(fs->path1().string());
+    }
+    return message;
+}
+
+}  // namespace orvo::probe

@@ -1,0 +1,59 @@
+// Text rules shared by every subsystem: UTF-8 decoding, the quoted form used in messages, blank
+// and printable text, NFC checks. All functions are pure and safe for untrusted input.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json_value.hpp"
+
+namespace orvo::probe {
+
+// Decodes well-formed UTF-8 into code points; nothing when ill-formed (overlong, surrogate, > U+10FFFF,
+// truncated, stray continuation).
+std::optional<std::u32string> decode_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+// Decodes any bytes, each maximal ill-formed subpart replaced by U+FFFD (the Unicode recommendation, as
+// Python's "replace" error handler does). For diagnostics of outside programs; safe for untrusted input.
+std::u32string decode_utf8_lossy(std::string_view bytes);
+// When ill-formed: a detail such as "invalid start byte 0xff at offset 3".
+std::optional<std::string> utf8_error_detail(std::string_view bytes);
+std::string encode_utf8(std::u32string_view code_points);
+void append_utf8(std::string& out, char32_t code_point);
+
+// The quoted form of a text in messages: single quotes (double when the text holds a single quote
+// and no double quote), backslash escapes for the quote and backslash, \t \n \r, \xNN / \uNNNN /
+// \UNNNNNNNN for non-printable characters. Invalid UTF-8 bytes are shown as \xNN.
+std::string quoted(std::string_view utf8);
+
+// Printable in the sense of the quoted form: not a control, format, separator other than space,
+// surrogate, private-use or unassigned code point.
+bool is_printable_code_point(char32_t c);
+
+// The whitespace set that makes a text blank.
+bool is_whitespace_code_point(char32_t c);
+// Empty or only whitespace characters. Invalid UTF-8 is never blank.
+bool is_blank_text(std::string_view utf8);
+// Empty or only the bytes 0x09..0x0D and 0x20.
+bool is_blank_bytes(std::string_view bytes);
+
+// Fits in max_bytes of UTF-8 and holds none of the refused characters (C0, DEL, C1, U+200B..U+200F,
+// U+2028..U+202E, U+2060..U+206F, U+FEFF). An empty text passes.
+bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes);
+
+// NFC form of valid UTF-8 text.
+std::string nfc(std::string_view utf8);
+bool is_nfc(std::string_view utf8);
+
+// Walks a JSON value depth first in document order and reports every text and key not in NFC.
+std::vector<std::string> _manifest_unicode_errors(const JsonValue& value, std::string_view path = "manifest");
+
+// Joins message lines with "; ".
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator = "; ");
+
+// Lowercase hexadecimal of bytes.
+std::string hex_lower(std::string_view bytes);
+
+}  // namespace orvo::probe

@@ -1,0 +1,343 @@
+// COLLADA inspection on expat with namespace processing. Elements are matched by local name; the
+// counts are gathered in one streaming pass with no element tree, so memory stays flat however deep
+// or long the document is.
+#include "probe/authoring/dae.hpp"
+
+// The system's expat is built with DTD support; declaring it exposes the entity amplification limits.
+#ifndef XML_DTD
+#define XML_DTD
+#endif
+#include <expat.h>
+
+#include <charconv>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "probe/constants.hpp"
+#include "probe/errors.hpp"
+#include "foundation/text.hpp"
+
+namespace orvo::probe {
+namespace {
+
+// Expat joins a namespace URI and a local name with this character ("uri}local").
+constexpr XML_Char NAMESPACE_SEPARATOR = '}';
+// The document is handed to expat in pieces of this size (its length parameter is an int).
+constexpr std::size_t XML_FEED_BYTES = 1048576;
+
+// Byte length of the whitespace character at bytes[at], or 0 when another character stands there.
+// The whitespace set is the system's (Part of the text rules); the text is well-formed UTF-8 from expat.
+std::size_t whitespace_length_at(std::string_view bytes, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    if (at + length > bytes.size()) return 0;
+    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
+    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3Fu);
+    return is_whitespace_code_point(code) ? length : 0;
+}
+
+std::string_view strip_whitespace(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const auto length = whitespace_length_at(text, begin);
+        if (length == 0) break;
+        begin += length;
+    }
+    // Trailing whitespace: walk forward, remembering where the last non-whitespace character ended.
+    std::size_t end = begin;
+    for (std::size_t at = begin; at < text.size();) {
+        const auto length = whitespace_length_at(text, at);
+        if (length != 0) {
+            at += length;
+            continue;
+        }
+        const auto lead = static_cast<unsigned char>(text[at]);
+        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        end = std::min(at, text.size());
+    }
+    return text.substr(begin, end - begin);
+}
+
+// Calls visit(word) for every whitespace-separated word.
+template <typename Visit>
+void for_each_word(std::string_view text, Visit&& visit) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto space = whitespace_length_at(text, at);
+        if (space != 0) {
+            at += space;
+            continue;
+        }
+        const std::size_t begin = at;
+        while (at < text.size() && whitespace_length_at(text, at) == 0) ++at;
+        visit(text.substr(begin, at - begin));
+    }
+}
+
+ProbeError invalid_number(std::string_view what, std::string_view name, std::string_view value) {
+    return ProbeError("invalid COLLADA " + std::string(what) + " in " + std::string(name) + ": " + quoted(value));
+}
+
+// from_chars takes "-" but not "+": a leading "+" is dropped unless another sign follows, which then
+// fails the number's own grammar as it should.
+std::string_view without_plus(std::string_view text) {
+    if (text.size() >= 2 && text[0] == '+' && text[1] != '-' && text[1] != '+') text.remove_prefix(1);
+    return text;
+}
+
+// An integer with an optional sign and surrounding whitespace, within 64 bits.
+std::int64_t parse_integer(std::string_view raw, std::string_view what, std::string_view name) {
+    auto text = without_plus(strip_whitespace(raw));
+    if (text.empty()) throw invalid_number(what, name, raw);
+    const bool negative = text.front() == '-';
+    const auto digits = negative ? text.substr(1) : text;
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        throw invalid_number(what, name, raw);
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) throw invalid_number(what, name, raw);
+    return value;
+}
+
+// A finite decimal number with an optional sign and surrounding whitespace.
+double parse_decimal(std::string_view raw, std::string_view name) {
+    const auto text = without_plus(strip_whitespace(raw));
+    // Only [-]digits[.digits][e[+-]digits] with at least one digit in the mantissa: no "inf", "nan" or hex.
+    std::size_t at = 0;
+    if (at < text.size() && text[at] == '-') ++at;
+    std::size_t mantissa_digits = 0;
+    while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++mantissa_digits;
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++mantissa_digits;
+    }
+    if (mantissa_digits == 0) throw invalid_number("unit meter", name, raw);
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const std::size_t exponent_start = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == exponent_start) throw invalid_number("unit meter", name, raw);
+    }
+    if (at != text.size()) throw invalid_number("unit meter", name, raw);
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+        throw invalid_number("unit meter", name, raw);
+    }
+    return value;
+}
+
+const XML_Char* attribute(const XML_Char** attributes, std::string_view wanted) {
+    // Unprefixed attributes keep their plain name under namespace processing.
+    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
+        if (wanted == attributes[i]) return attributes[i + 1];
+    }
+    return nullptr;
+}
+
+// What the text of the element being read is kept for. Like an element's own text in a tree, only the
+// characters before its first child count.
+enum class Capture : std::uint8_t { none, author, authoring_tool, up_axis, name_array, vcount };
+
+struct Survey {
+    std::string_view name;
+    XML_Parser parser = nullptr;
+    std::exception_ptr failure;
+
+    std::uint64_t depth = 0;
+    Capture capture = Capture::none;
+    std::uint64_t capture_depth = 0;
+    std::string text;
+
+    bool author_seen = false, tool_seen = false, up_axis_seen = false, unit_seen = false;
+    std::optional<std::string> author, authoring_tool, up_axis;
+    double unit_meter = 1.0;
+    std::int64_t geometry_count = 0, material_count = 0, image_count = 0, skin_count = 0, channel_count = 0;
+    std::int64_t triangle_count = 0;
+    std::set<std::string, std::less<>> joint_names;
+    std::optional<std::int64_t> max_influences;
+
+    void begin_capture(Capture kind) {
+        capture = kind;
+        capture_depth = depth;
+        text.clear();
+    }
+
+    static std::optional<std::string> trimmed(std::string_view value) {
+        auto stripped = strip_whitespace(value);
+        if (stripped.empty()) return std::nullopt;
+        return std::string(stripped);
+    }
+
+    void finish_capture() {
+        switch (capture) {
+            case Capture::none: break;
+            case Capture::author: author = trimmed(text); break;
+            case Capture::authoring_tool: authoring_tool = trimmed(text); break;
+            case Capture::up_axis: up_axis = trimmed(text); break;
+            case Capture::name_array:
+                for_each_word(text, [&](std::string_view word) {
+                    if (joint_names.find(word) == joint_names.end()) joint_names.emplace(word);
+                });
+                break;
+            case Capture::vcount:
+                for_each_word(text, [&](std::string_view word) {
+                    const auto value = parse_integer(word, "vcount", name);
+                    if (!max_influences || value > *max_influences) max_influences = value;
+                });
+                break;
+        }
+        capture = Capture::none;
+        text.clear();
+    }
+
+    void start(const XML_Char* tag, const XML_Char** attributes) {
+        ++depth;
+        finish_capture();  // a child ends its parent's own text
+        const auto local = _local_name(tag);
+        if (local == "author" && !author_seen) {
+            author_seen = true;
+            begin_capture(Capture::author);
+        } else if (local == "authoring_tool" && !tool_seen) {
+            tool_seen = true;
+            begin_capture(Capture::authoring_tool);
+        } else if (local == "up_axis" && !up_axis_seen) {
+            up_axis_seen = true;
+            begin_capture(Capture::up_axis);
+        } else if (local == "unit" && !unit_seen) {
+            unit_seen = true;
+            if (const auto* meter = attribute(attributes, "meter")) unit_meter = parse_decimal(meter, name);
+        } else if (local == "geometry") {
+            ++geometry_count;
+        } else if (local == "triangles" || local == "polylist") {
+            if (const auto* count = attribute(attributes, "count")) {
+                if (__builtin_add_overflow(triangle_count, parse_integer(count, "count", name), &triangle_count)) {
+                    throw ProbeError("COLLADA triangle count is out of range in " + std::string(name));
+                }
+            }
+        } else if (local == "material") {
+            ++material_count;
+        } else if (local == "image") {
+            ++image_count;
+        } else if (local == "skin") {
+            ++skin_count;
+        } else if (local == "Name_array" || local == "IDREF_array") {
+            begin_capture(Capture::name_array);
+        } else if (local == "vcount") {
+            begin_capture(Capture::vcount);
+        } else if (local == "channel") {
+            ++channel_count;
+        }
+    }
+
+    void end() {
+        if (capture != Capture::none && depth == capture_depth) finish_capture();
+        --depth;
+    }
+
+    // Expat is C: nothing may be thrown through it. A handler's failure stops the parser and is
+    // rethrown once XML_Parse has returned.
+    template <typename Body>
+    static void guarded(void* data, Body&& body) {
+        auto* survey = static_cast<Survey*>(data);
+        if (survey->failure) return;
+        try {
+            body(*survey);
+        } catch (...) {
+            survey->failure = std::current_exception();
+            XML_StopParser(survey->parser, XML_FALSE);
+        }
+    }
+};
+
+extern "C" void on_start(void* data, const XML_Char* tag, const XML_Char** attributes) {
+    Survey::guarded(data, [&](Survey& survey) { survey.start(tag, attributes); });
+}
+
+extern "C" void on_end(void* data, const XML_Char*) {
+    Survey::guarded(data, [](Survey& survey) { survey.end(); });
+}
+
+extern "C" void on_text(void* data, const XML_Char* chars, int length) {
+    Survey::guarded(data, [&](Survey& survey) {
+        if (survey.capture != Capture::none) survey.text.append(chars, static_cast<std::size_t>(length));
+    });
+}
+
+struct ParserFree {
+    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
+};
+
+JsonValue optional_text(const std::optional<std::string>& text) {
+    return text ? JsonValue(*text) : JsonValue(nullptr);
+}
+
+}  // namespace
+
+std::string_view _local_name(std::string_view tag) {
+    const auto brace = tag.rfind('}');
+    return brace == std::string_view::npos ? tag : tag.substr(brace + 1);
+}
+
+JsonValue inspect_dae(std::string_view bytes, std::string_view name) {
+    if (bytes.size() > MAX_INPUT_BYTES) {
+        throw ProbeError("COLLADA input exceeds " + std::to_string(MAX_INPUT_BYTES) + " bytes");
+    }
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
+        XML_ParserCreateNS(nullptr, NAMESPACE_SEPARATOR));
+    if (!parser) throw std::bad_alloc();
+    Survey survey;
+    survey.name = name;
+    survey.parser = parser.get();
+    XML_SetUserData(parser.get(), &survey);
+    XML_SetElementHandler(parser.get(), on_start, on_end);
+    XML_SetCharacterDataHandler(parser.get(), on_text);
+    // No handler for external entities: expat then never loads one (nor the external DTD subset) and
+    // leaves references to them unexpanded. Parameter entities are never parsed, and internal entity
+    // expansion is held to a fixed amplification of the document's own size.
+    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), MAX_XML_ENTITY_AMPLIFICATION);
+    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), XML_AMPLIFICATION_THRESHOLD_BYTES);
+
+    std::size_t offset = 0;
+    do {
+        const std::size_t piece = std::min(XML_FEED_BYTES, bytes.size() - offset);
+        const bool last = offset + piece == bytes.size();
+        const auto status =
+            XML_Parse(parser.get(), bytes.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
+        if (survey.failure) std::rethrow_exception(survey.failure);
+        if (status != XML_STATUS_OK) {
+            const auto code = XML_GetErrorCode(parser.get());
+            throw ProbeError("invalid COLLADA XML in " + std::string(name) + ": " + XML_ErrorString(code) + ": line " +
+                             std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+                             std::to_string(XML_GetCurrentColumnNumber(parser.get())));
+        }
+        offset += piece;
+    } while (offset < bytes.size());
+
+    auto report = JsonValue::object();
+    report.set("format", "collada-1.x");
+    report.set("name", name);
+    report.set("author", optional_text(survey.author));
+    report.set("authoring_tool", optional_text(survey.authoring_tool));
+    report.set("unit_meter", survey.unit_meter);
+    report.set("up_axis", optional_text(survey.up_axis));
+    report.set("geometry_count", survey.geometry_count);
+    report.set("triangle_count", survey.triangle_count);
+    report.set("material_count", survey.material_count);
+    report.set("image_count", survey.image_count);
+    report.set("skin_count", survey.skin_count);
+    report.set("joint_name_count_upper_bound", static_cast<std::int64_t>(survey.joint_names.size()));
+    report.set("max_influences", survey.max_influences.value_or(0));
+    report.set("animation_channel_count", survey.channel_count);
+    return report;
+}
+
+}  // namespace orvo::probe

@@ -1,0 +1,158 @@
+// Value predicates and storage records shared by every GLB rule.
+//
+// Everything here reads JSON values from an untrusted document and never throws. Integers are compared
+// without wrapping: a JSON integer too large for 64 bits saturates to UINT64_MAX (see saturated_u64),
+// which is above every limit of the system, so it is refused by the same check as any other value
+// above the limit. Component reads take a binary view and an offset the caller has bounded.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "probe/constants.hpp"
+#include "foundation/json_value.hpp"
+
+namespace orvo::probe {
+
+// An integer (never a Boolean or a real) not below `minimum`.
+bool _gltf_integer(const JsonValue& value, std::int64_t minimum = 0);
+// An integer or real (never a Boolean) whose binary64 value is finite.
+bool _gltf_number(const JsonValue& value);
+// The number rounded to the nearest binary32 value (ties to even) and widened back; nothing for a
+// non-number or when the rounding overflows to infinity. A "finite profile value" is one that gives
+// a result.
+std::optional<double> _gltf_float32(const JsonValue& value);
+// The binary64 value rounded to binary32 and widened back; nothing when not finite or when the rounding
+// overflows to infinity (the core of _gltf_float32 for computed values).
+std::optional<double> float32_value(double wide);
+// The member `name` of `document` when it is an array, else an empty array.
+const JsonValue::Array& _array(const JsonValue& document, std::string_view name);
+// The entry of `accessors` at `index` when the index is an in-range integer and the entry an object.
+const JsonValue* _accessor(const JsonValue& document, const JsonValue& index);
+
+// `value` as an index below `size`: an integer (never a Boolean) from 0 to size - 1.
+std::optional<std::size_t> gltf_index(const JsonValue& value, std::size_t size);
+// `value` (possibly absent) as an index below `size`.
+std::optional<std::size_t> gltf_index(const JsonValue* value, std::size_t size);
+// A non-negative integer as uint64; integers beyond 64 bits saturate to UINT64_MAX. Requires
+// _gltf_integer(value).
+std::uint64_t saturated_u64(const JsonValue& value);
+// The exact remainder of a non-negative integer divided by `modulus` (any size of integer).
+std::uint32_t integer_residue(const JsonValue& value, std::uint32_t modulus);
+// Three-way comparison of two numbers: exact for integers of any size, binary64 otherwise.
+int compare_numbers(const JsonValue& a, const JsonValue& b);
+// True when `value` is a number equal to `listed` (34962.0 matches 34962; Booleans match nothing).
+bool numeric_equals(const JsonValue& value, double listed);
+// True when `value` is a number equal to one of `listed`.
+bool numeric_in(const JsonValue& value, std::initializer_list<double> listed);
+
+// One valid buffer view (storage checks passed).
+struct BufferViewRecord {
+    std::uint64_t offset = 0;             // from the start of the binary chunk
+    std::uint64_t length = 0;             // at least 1
+    std::optional<std::uint64_t> stride;  // byteStride when present (4..252, multiple of 4)
+    std::uint32_t offset_mod4 = 0;        // exact byteOffset modulo 4, also beyond 64 bits
+};
+
+// One valid accessor whose range lies inside its view, and inside the binary chunk whenever the
+// buffer length was established. Element i starts at absoluteOffset + i * stride.
+struct AccessorDescriptor {
+    std::uint32_t componentType = 0;  // one of the GLTF_* component codes
+    std::string_view type;            // static accessor type name ("SCALAR" ... "MAT4")
+    std::uint64_t count = 0;          // at least 1
+    bool normalized = false;
+    std::size_t view = 0;              // index into bufferViews
+    std::uint64_t offset = 0;          // the accessor's own byteOffset
+    std::uint64_t absoluteOffset = 0;  // view offset + accessor offset
+    std::uint32_t elementBytes = 0;    // component bytes * component count
+    std::uint64_t stride = 0;          // view byteStride, else elementBytes
+
+    std::uint32_t component_count() const;
+    std::uint32_t component_bytes() const;
+    // Bytes from absoluteOffset to the end of the last element; never wraps (the storage checks
+    // proved the range fits inside its view).
+    std::uint64_t span_bytes() const { return stride * (count - 1) + elementBytes; }
+    // True when every element lies inside a binary chunk of `binary_size` bytes.
+    bool within(std::uint64_t binary_size) const;
+};
+
+// Elements of an accessor decoded one at a time: FLOAT as the exact binary32 value, integers as
+// their value, each into a buffer of 16 doubles (MAT4 is the largest element). `visit(values)`
+// returns false to stop. Elements first, first + step, ... below count are visited. The caller has
+// checked descriptor.within(binary.size()), so every read stays inside `binary`. The component type
+// is dispatched once per scan, not per value: scans run over every vertex of a model.
+using ElementValues = std::array<double, 16>;
+
+template <std::uint32_t ComponentType>
+inline double decode_component(const unsigned char* at) {
+    if constexpr (ComponentType == GLTF_BYTE) return static_cast<std::int8_t>(at[0]);
+    if constexpr (ComponentType == GLTF_UNSIGNED_BYTE) return at[0];
+    if constexpr (ComponentType == GLTF_SHORT || ComponentType == GLTF_UNSIGNED_SHORT) {
+        const auto value = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
+        if constexpr (ComponentType == GLTF_SHORT) return static_cast<std::int16_t>(value);
+        return value;
+    }
+    const std::uint32_t bits = std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+                               (std::uint32_t{at[3]} << 24);
+    if constexpr (ComponentType == GLTF_UNSIGNED_INT) return bits;
+    return static_cast<double>(std::bit_cast<float>(bits));
+}
+
+template <std::uint32_t ComponentType, typename Visit>
+void scan_elements(std::string_view binary, const AccessorDescriptor& descriptor, Visit& visit, std::uint64_t first,
+                   std::uint64_t step) {
+    constexpr std::size_t width = GLTF_COMPONENT_BYTES(ComponentType);
+    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
+    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
+    ElementValues values{};
+    for (std::uint64_t i = first; i < descriptor.count; i += step) {
+        const unsigned char* element = base + i * descriptor.stride;
+        for (std::uint32_t k = 0; k < components; ++k) values[k] = decode_component<ComponentType>(element + k * width);
+        if (!visit(static_cast<const ElementValues&>(values))) return;
+    }
+}
+
+template <typename Visit>
+void for_each_element(std::string_view binary, const AccessorDescriptor& descriptor, Visit&& visit,
+                      std::uint64_t first = 0, std::uint64_t step = 1) {
+    switch (descriptor.componentType) {
+        case GLTF_BYTE: scan_elements<GLTF_BYTE>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_BYTE: scan_elements<GLTF_UNSIGNED_BYTE>(binary, descriptor, visit, first, step); break;
+        case GLTF_SHORT: scan_elements<GLTF_SHORT>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_SHORT: scan_elements<GLTF_UNSIGNED_SHORT>(binary, descriptor, visit, first, step); break;
+        case GLTF_UNSIGNED_INT: scan_elements<GLTF_UNSIGNED_INT>(binary, descriptor, visit, first, step); break;
+        case GLTF_FLOAT: scan_elements<GLTF_FLOAT>(binary, descriptor, visit, first, step); break;
+        default: break;
+    }
+}
+
+// True when every component of a FLOAT accessor is finite. Tests the binary32 exponent bits directly
+// (all ones: infinity or NaN) and walks tightly packed data as one run of words.
+inline bool float_components_finite(std::string_view binary, const AccessorDescriptor& descriptor) {
+    constexpr std::uint32_t exponent = 0x7F800000;
+    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
+    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
+    auto word = [](const unsigned char* at) {
+        return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
+               (std::uint32_t{at[3]} << 24);
+    };
+    const bool packed = descriptor.stride == descriptor.elementBytes;
+    const std::uint64_t runs = packed ? 1 : descriptor.count;
+    const std::uint64_t words = packed ? descriptor.count * components : components;
+    for (std::uint64_t run = 0; run < runs; ++run) {
+        const unsigned char* at = base + run * descriptor.stride;
+        std::uint32_t bad = 0;
+        for (std::uint64_t k = 0; k < words; ++k)
+            bad |= static_cast<std::uint32_t>((word(at + 4 * k) & exponent) == exponent);
+        if (bad != 0) return false;
+    }
+    return true;
+}
+
+// The static name for a valid accessor type text, or an empty view.
+std::string_view accessor_type_name(std::string_view type);
+
+}  // namespace orvo::probe

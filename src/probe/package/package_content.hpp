@@ -1,0 +1,25 @@
+// The package format's calls into the model, portrait and manifest judgements, gathered here so that
+// the package code depends on them in one place.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/json_value.hpp"
+
+namespace orvo::probe {
+
+// The GLB inspection report with the character requirements. ProbeError for a broken container.
+JsonValue _package_model_report(std::string_view glb);
+
+// The portrait report as JSON. ProbeError with the portrait's first problem.
+JsonValue _package_portrait_report(std::string_view png);
+
+// The manifest validator's error lines against the model's inspection report; empty when valid.
+std::vector<std::string> _package_manifest_errors(const JsonValue& manifest, const JsonValue& model_report);
+
+// The "errors" lines of a GLB inspection report.
+std::vector<std::string> _report_errors(const JsonValue& model_report);
+
+}  // namespace orvo::probe

@@ -1,0 +1,91 @@
+#include "probe/package/package_layout.hpp"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "foundation/bounded.hpp"
+#include "foundation/byte_order.hpp"
+#include "probe/constants.hpp"
+#include "foundation/digest.hpp"
+#include "probe/errors.hpp"
+#include "probe/zip/zip_writer.hpp"
+
+namespace orvo::probe {
+namespace {
+
+// The header fields the compiled-cache test reads, all little-endian.
+constexpr std::size_t CACHE_MIN_BYTES = 832;
+constexpr std::string_view CACHE_MAGIC = "ORCC";
+constexpr std::size_t CACHE_VERSION_OFFSET = 4;
+constexpr std::size_t CACHE_HEADER_SIZE_OFFSET = 8;
+constexpr std::size_t CACHE_FILE_SIZE_OFFSET = 12;
+constexpr std::size_t CACHE_CHECKSUM_OFFSET = 52;
+constexpr std::uint32_t CACHE_V1_HEADER_BYTES = 832;
+constexpr std::uint32_t CACHE_V2_HEADER_BYTES = 928;
+
+}  // namespace
+
+bool _is_identity_schema(const JsonValue& schema) {
+    return schema.is_string() && contains(IDENTITY_SCHEMAS, schema.as_string());
+}
+
+std::span<const std::string_view> package_members_for_schema(const JsonValue& schema, bool portable) {
+    if (_is_identity_schema(schema)) {
+        return portable ? std::span<const std::string_view>(PORTABLE_PACKAGE_MEMBERS_V3) : PACKAGE_MEMBERS_V3;
+    }
+    return portable ? std::span<const std::string_view>(PORTABLE_PACKAGE_MEMBERS) : PACKAGE_MEMBERS;
+}
+
+std::uint64_t _package_member_cap(std::string_view name) {
+    if (name == "manifest.json") return MAX_MANIFEST_BYTES;
+    if (name == "model.glb" || name == "compiled.orcc") return MAX_INPUT_BYTES;
+    if (name == "portrait.png") return MAX_PORTRAIT_BYTES;
+    if (name == "LICENSE.txt") return MAX_LICENSE_BYTES;
+    return 0;
+}
+
+bool _compiled_cache_valid(std::string_view bytes) {
+    if (bytes.size() < CACHE_MIN_BYTES || bytes.substr(0, CACHE_MAGIC.size()) != CACHE_MAGIC) return false;
+    const auto version = read_le32(bytes, CACHE_VERSION_OFFSET);
+    const auto header_size = read_le32(bytes, CACHE_HEADER_SIZE_OFFSET);
+    const auto file_size = read_le64(bytes, CACHE_FILE_SIZE_OFFSET);
+    const std::uint64_t expected_header = version == 1   ? CACHE_V1_HEADER_BYTES
+                                          : version == 2 ? CACHE_V2_HEADER_BYTES
+                                                         : 0;
+    if (expected_header == 0 || header_size != expected_header || file_size != bytes.size()) return false;
+    const auto payload = header_size < bytes.size() ? bytes.substr(static_cast<std::size_t>(header_size)) : "";
+    return read_le32(bytes, CACHE_CHECKSUM_OFFSET) == crc32(payload);
+}
+
+std::string _package_archive(const std::vector<std::pair<std::string_view, std::string_view>>& members) {
+    std::vector<ZipWriteEntry> entries;
+    entries.reserve(members.size());
+    for (const auto& [name, data] : members) entries.push_back(_zip_entry(name, std::string(data)));
+    return zip_archive_bytes(entries);
+}
+
+WrittenPackage _write_package(const std::filesystem::path& output, std::string_view archive) {
+    if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path());
+    {
+        std::ofstream out(output, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            throw std::filesystem::filesystem_error("cannot create character package", output,
+                                                    std::error_code(errno, std::generic_category()));
+        }
+        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
+        out.close();
+        if (!out) {
+            // Never leave a partial package behind.
+            const std::error_code cause(errno, std::generic_category());
+            std::error_code ignored;
+            std::filesystem::remove(output, ignored);
+            throw std::filesystem::filesystem_error("cannot write character package", output, cause);
+        }
+    }
+    // Read back, so that the report describes what is on disk.
+    const auto written = _read_bounded(output, archive.size(), "character package");
+    return {written.size(), _sha256(written)};
+}
+
+}  // namespace orvo::probe
