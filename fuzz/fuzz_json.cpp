@@ -10,13 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        auto value = orvo::probe::json_loads_strict(bytes, "fuzz");
-        auto canonical = orvo::probe::_json_bytes(value);
-        auto again = orvo::probe::_json_bytes(orvo::probe::json_loads_strict(canonical, "fuzz"));
+        auto value = orvo::json_loads_strict(bytes, "fuzz");
+        auto canonical = orvo::_json_bytes(value);
+        auto again = orvo::_json_bytes(orvo::json_loads_strict(canonical, "fuzz"));
         if (again != canonical) std::abort();
-        (void)orvo::probe::report_json_text(value);
+        (void)orvo::report_json_text(value);
     } catch (const orvo::probe::ProbeError&) {
-    } catch (const orvo::probe::JsonSyntaxError&) {
+    } catch (const orvo::JsonSyntaxError&) {
     }
     return 0;
 }

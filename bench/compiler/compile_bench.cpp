@@ -31,7 +31,7 @@
 
 namespace {
 
-using orvo::probe::JsonValue;
+using orvo::JsonValue;
 
 constexpr std::uint32_t GRID = 1000;  // vertices per side
 constexpr double VERTICES = static_cast<double>(GRID) * GRID;
@@ -67,7 +67,7 @@ struct Builder {
 };
 
 std::string glb(const JsonValue& document, const std::string& binary) {
-    std::string json = orvo::probe::compact_utf8_json(document);
+    std::string json = orvo::compact_utf8_json(document);
     while (json.size() % 4 != 0) json.push_back(' ');
     std::string out = "glTF";
     put32(out, 2);

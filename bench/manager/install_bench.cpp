@@ -62,7 +62,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using orvo::probe::JsonValue;
+using orvo::JsonValue;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kGridSide = 1000;  // kGridSide^2 vertices: the vertex limit
@@ -199,7 +199,7 @@ std::string build_large_package(const fs::path& folder, const fs::path& output) 
     std::string model = build_large_model();
     fs::create_directory(folder);
     orvo::test::write_file(folder / "model.glb", model);
-    orvo::test::write_file(folder / "manifest.json", orvo::probe::_json_bytes(large_manifest()));
+    orvo::test::write_file(folder / "manifest.json", orvo::_json_bytes(large_manifest()));
     orvo::test::write_file(folder / "LICENSE.txt", "CC0-1.0\nA synthetic benchmark character.\n");
     orvo::test::write_file(folder / "portrait.png", orvo::test::make_png(kPortraitSide, kPortraitSide));
     orvo::probe::build_package(folder / "model.glb", folder / "manifest.json", folder / "LICENSE.txt", output,
@@ -406,7 +406,7 @@ void bench_floor(benchmark::State& state, const Subject* subject, const fs::path
         const std::string bytes = read_whole(subject->package);
         read += seconds_since(start);
         start = Clock::now();
-        benchmark::DoNotOptimize(orvo::probe::_sha256(bytes));
+        benchmark::DoNotOptimize(orvo::_sha256(bytes));
         hash += seconds_since(start);
         start = Clock::now();
         write_synced(directory / "source.orvochar", bytes);
@@ -564,7 +564,7 @@ void check_installs(const Subject& subject, const fs::path& work) {
         fail(subject.label + " package does not install: " + error.what());
     }
     const JsonValue* source = record.find("source_sha256");
-    if (source == nullptr || source->as_string() != orvo::probe::_sha256(orvo::test::read_file(subject.package))) {
+    if (source == nullptr || source->as_string() != orvo::_sha256(orvo::test::read_file(subject.package))) {
         fail(subject.label + " install record does not name the package");
     }
     fs::remove_all(directory);

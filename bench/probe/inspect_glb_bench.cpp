@@ -79,7 +79,7 @@ std::string build_large_character() {
     }
     auto attribute = [&](const char* semantic, std::size_t accessor) {
         glb.at("/meshes/0/primitives/0/attributes")
-            .set(semantic, orvo::probe::JsonValue(static_cast<std::int64_t>(accessor)));
+            .set(semantic, orvo::JsonValue(static_cast<std::int64_t>(accessor)));
     };
     attribute("POSITION", glb.add_float_accessor(positions, "VEC3", true, 34962));
     attribute("NORMAL", glb.add_float_accessor(normals, "VEC3", false, 34962));
@@ -88,7 +88,7 @@ std::string build_large_character() {
     attribute("JOINTS_0", glb.add_integer_accessor(5121, joints, "VEC4", false, 34962));
     attribute("WEIGHTS_0", glb.add_float_accessor(weights, "VEC4", false, 34962));
     glb.at("/meshes/0/primitives/0")
-        .set("indices", orvo::probe::JsonValue(static_cast<std::int64_t>(
+        .set("indices", orvo::JsonValue(static_cast<std::int64_t>(
                             glb.add_integer_accessor(5125, indices, "SCALAR", false, 34963))));
     return glb.build();
 }
@@ -99,7 +99,7 @@ const std::string& model() {
         const auto report = orvo::probe::inspect_glb_bytes(built, true);
         if (!report.find("character_ready")->as_bool()) {
             throw std::runtime_error("synthetic model is not character-ready: " +
-                                     orvo::probe::join_lines(orvo::probe::report_errors(report)));
+                                     orvo::join_lines(orvo::probe::report_errors(report)));
         }
         return built;
     }();
@@ -108,7 +108,7 @@ const std::string& model() {
 
 void BM_Sha256(benchmark::State& state) {
     const std::string& bytes = model();
-    for (auto _ : state) benchmark::DoNotOptimize(orvo::probe::_sha256(bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(orvo::_sha256(bytes));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_Sha256)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -70,7 +70,7 @@ void run(benchmark::State& state, const std::string& input, Parse parse) {
 
 void strict(benchmark::State& state, const std::string& input) {
     run(state, input, [](const std::string& text) {
-        auto value = orvo::probe::json_loads_strict(text, "GLB JSON");
+        auto value = orvo::json_loads_strict(text, "GLB JSON");
         benchmark::DoNotOptimize(value);
     });
 }

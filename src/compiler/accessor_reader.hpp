@@ -21,7 +21,7 @@
 
 namespace orvo::compiler {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Largest byteStride a vertex buffer view may declare.
 inline constexpr std::uint64_t MAX_ACCESSOR_STRIDE = 252;

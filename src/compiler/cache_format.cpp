@@ -17,7 +17,7 @@ StringTable::StringTable() : bytes_(1, '\0') {}
 std::uint32_t StringTable::add(std::string_view utf8) {
     if (utf8.find('\0') != std::string_view::npos) throw CompileError("strings must not contain NUL bytes");
     if (utf8.size() > MAX_COMPILED_STRING_BYTES) throw CompileError("a compiled string exceeds 4096 UTF-8 bytes");
-    if (!probe::is_valid_utf8(utf8)) throw CompileError("compiled strings must be valid UTF-8");
+    if (!is_valid_utf8(utf8)) throw CompileError("compiled strings must be valid UTF-8");
     if (utf8.empty()) return 0;
     const auto found = offsets_.find(std::string(utf8));
     if (found != offsets_.end()) return found->second;
@@ -31,7 +31,7 @@ std::uint32_t StringTable::add(std::string_view utf8) {
     return offset;
 }
 
-std::uint32_t StringTable::add(const probe::JsonValue& value) {
+std::uint32_t StringTable::add(const JsonValue& value) {
     if (!value.is_string()) throw CompileError("compiled strings must be text");
     return add(std::string_view(value.as_string()));
 }
@@ -81,7 +81,7 @@ std::string _assemble(const std::vector<Section>& sections, const SourceDigest& 
             std::copy(sections[i].data.begin(), sections[i].data.end(), place);
         }
     }
-    const std::uint32_t checksum = probe::crc32(std::string_view(file).substr(ORCC_HEADER_BYTES));
+    const std::uint32_t checksum = crc32(std::string_view(file).substr(ORCC_HEADER_BYTES));
 
     // The header is written in place over the 928 zero bytes the file started with.
     ByteWriter out(file.data());

@@ -106,7 +106,7 @@ class StringTable {
     std::uint32_t add(const std::string& utf8) { return add(std::string_view(utf8)); }
     std::uint32_t add(const char* utf8) { return add(std::string_view(utf8)); }
     // The same for a JSON value, which must be a text ("compiled strings must be text").
-    std::uint32_t add(const probe::JsonValue& value);
+    std::uint32_t add(const JsonValue& value);
     const std::string& bytes() const { return bytes_; }
 
    private:

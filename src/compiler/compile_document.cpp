@@ -18,7 +18,7 @@
 namespace orvo::compiler {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // LOD levels a primitive record can carry: the base and three MSFT_lod levels.
 constexpr std::size_t LOD_SLOTS = 4;
@@ -104,8 +104,8 @@ JsonValue compile_report(const ReportInputs& in) {
     report.set("compiler", COMPILER_ID);
     report.set("format", "orcc-v2");
     report.set("bytes", count(in.cache.size()));
-    report.set("sha256", probe::_sha256(in.cache));
-    report.set("source_sha256", probe::hex_lower(std::string_view(
+    report.set("sha256", _sha256(in.cache));
+    report.set("source_sha256", hex_lower(std::string_view(
                                     reinterpret_cast<const char*>(in.inputs.digest.data()), in.inputs.digest.size())));
     report.set("character_id", text_or_null(manifest.find("id")));
     report.set("display_name", text_or_null(manifest.find("display_name")));

@@ -9,12 +9,12 @@
 namespace orvo::compiler {
 
 struct CompileInputs {
-    const probe::JsonValue& document;  // the GLB's JSON document
+    const JsonValue& document;  // the GLB's JSON document
     std::string_view binary;           // its BIN chunk, empty when there is none
-    const probe::JsonValue& manifest;
+    const JsonValue& manifest;
     const SourceDigest& digest;
     std::optional<std::string_view> portrait;
-    const probe::JsonValue& policy_report;  // the character-mode inspection of the same model
+    const JsonValue& policy_report;  // the character-mode inspection of the same model
 };
 
 // Steps 2 (reader and string table) to 23 of a compile, in order.

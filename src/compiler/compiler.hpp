@@ -20,14 +20,14 @@ namespace orvo::compiler {
 
 struct CompiledCache {
     std::string bytes;        // the whole cache file, at most 1 GiB
-    probe::JsonValue report;  // the compile report (an object)
+    JsonValue report;  // the compile report (an object)
 };
 
 // Compiles `model` (the GLB bytes of model.glb, at most 512 MiB) with its parsed manifest object, the
 // cache source digest computed by `source_digest` over the same members, and the bytes of
 // portrait.png (given for the identity schemas v3 to v5, absent otherwise). The model first passes the
 // character-mode GLB inspection and the manifest validation ("source package failed policy: ...").
-CompiledCache compile_character(std::string_view model, const probe::JsonValue& manifest, const SourceDigest& digest,
+CompiledCache compile_character(std::string_view model, const JsonValue& manifest, const SourceDigest& digest,
                                 std::optional<std::string_view> portrait);
 
 // The library's integrity test of a cache: the current format version, the 928-byte header, a size

@@ -226,7 +226,7 @@ void build_sockets(const DefinitionInputs& inputs, StringTable& strings, Definit
         const std::string& name = manifest_text(value, "manifest.sockets." + std::string(semantic));
         const auto node = _node_named(inputs.nodes, name);
         if (!node) {
-            throw CompileError("socket " + probe::quoted(semantic) + " names missing node " + probe::quoted(name));
+            throw CompileError("socket " + orvo::quoted(semantic) + " names missing node " + orvo::quoted(name));
         }
         out.sockets.push_back(SocketRecord{strings.add(semantic), *node});
     }

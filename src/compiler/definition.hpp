@@ -100,17 +100,17 @@ struct DefinitionSections {
     std::string source_forward = "+z";
     bool calibration_explicit = false;
     std::vector<std::string> attachment_contexts;  // context-id order
-    probe::JsonValue identity_short_name;          // null without an identity object
-    probe::JsonValue identity_narration_name;
-    probe::JsonValue identity_sort_label;
-    probe::JsonValue minimap_rgb;  // null without identity
-    probe::JsonValue rig_mode;     // null without a rig object
+    JsonValue identity_short_name;          // null without an identity object
+    JsonValue identity_narration_name;
+    JsonValue identity_sort_label;
+    JsonValue minimap_rgb;  // null without identity
+    JsonValue rig_mode;     // null without a rig object
     bool rig_reviewed = false;
 };
 
 struct DefinitionInputs {
-    const probe::JsonValue& manifest;
-    const probe::JsonValue& policy_report;  // the character-mode GLB inspection (scene-world bounds)
+    const JsonValue& manifest;
+    const JsonValue& policy_report;  // the character-mode GLB inspection (scene-world bounds)
     const NodeGraph& graph;
     const NodeTable& nodes;
     const SkinSections& skins;

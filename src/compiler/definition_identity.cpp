@@ -12,7 +12,7 @@ namespace {
 constexpr std::size_t RGB_COMPONENTS = 3;
 
 // red + green x 2^8 + blue x 2^16 + opaque alpha x 2^24: the RGBA bytes in memory order.
-std::uint32_t minimap_colour(const JsonValue* rgb, probe::JsonValue& report) {
+std::uint32_t minimap_colour(const JsonValue* rgb, JsonValue& report) {
     const auto fail = [] { return CompileError("manifest.identity.minimap_rgb must contain three bytes"); };
     if (rgb == nullptr || !rgb->is_array() || rgb->as_array().size() != RGB_COMPONENTS) throw fail();
     std::uint32_t colour = MINIMAP_OPAQUE_ALPHA;
@@ -48,7 +48,7 @@ void _build_identity(const DefinitionInputs& inputs, StringTable& strings, Defin
         throw CompileError("source-v3/v4/v5 package omits identity metadata");
     }
     const JsonValue* expected = identity->find("portrait_sha256");
-    if (expected == nullptr || !expected->is_string() || expected->as_string() != probe::_sha256(*inputs.portrait)) {
+    if (expected == nullptr || !expected->is_string() || expected->as_string() != _sha256(*inputs.portrait)) {
         throw CompileError("portrait.png digest does not match the manifest");
     }
 

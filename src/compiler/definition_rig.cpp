@@ -29,9 +29,9 @@ std::uint32_t confidence_thousandths(const JsonValue* value, std::string_view ro
 // The node a rig role maps to: a compiled node that is a skin joint.
 std::uint32_t role_node(const DefinitionInputs& inputs, std::string_view role, const std::string& name) {
     const auto node = _node_named(inputs.nodes, name);
-    if (!node) throw CompileError("rig role " + probe::quoted(role) + " names missing node " + probe::quoted(name));
+    if (!node) throw CompileError("rig role " + orvo::quoted(role) + " names missing node " + orvo::quoted(name));
     if (!inputs.skins.joint_nodes.contains(*node)) {
-        throw CompileError("rig role " + probe::quoted(role) + " node " + probe::quoted(name) + " is not a skin joint");
+        throw CompileError("rig role " + orvo::quoted(role) + " node " + orvo::quoted(name) + " is not a skin joint");
     }
     return *node;
 }
@@ -85,7 +85,7 @@ void _build_rig(const DefinitionInputs& inputs, StringTable& strings, Definition
         const JsonValue* constraint = mapping->find("constraint");
         if (is_absent(constraint)) continue;
         if (mode != HUMANOID_RETARGET_MODE) {
-            throw CompileError("rig role " + probe::quoted(role) + " constraint requires humanoid-retarget-v1 mode");
+            throw CompileError("rig role " + orvo::quoted(role) + " constraint requires humanoid-retarget-v1 mode");
         }
         if (!constraint->is_object()) throw CompileError(role_prefix(role) + ".constraint must be an object");
         out.joint_constraints.push_back(constraint_record(*constraint, role_id, node, role));
@@ -96,8 +96,8 @@ void _build_rig(const DefinitionInputs& inputs, StringTable& strings, Definition
         const auto lower = mapped.find(descendant);
         if (upper == mapped.end() || lower == mapped.end()) continue;
         if (!_is_ancestor(inputs.graph.parents, upper->second, lower->second)) {
-            throw CompileError("rig hierarchy requires " + probe::quoted(descendant) + " below " +
-                               probe::quoted(ancestor));
+            throw CompileError("rig hierarchy requires " + orvo::quoted(descendant) + " below " +
+                               orvo::quoted(ancestor));
         }
     }
 
@@ -126,10 +126,10 @@ void _build_secondary_motion(const DefinitionInputs& inputs, StringTable& string
         const std::string prefix = "manifest.secondary_motion.chains[" + std::to_string(c) + "]";
         if (!chain.is_object()) throw CompileError(prefix + " must be an object");
         const std::string& name = manifest_text(chain.find("name"), prefix + ".name");
-        const std::string chain_label = "secondary chain " + probe::quoted(name);
+        const std::string chain_label = "secondary chain " + orvo::quoted(name);
         const std::string& root_name = manifest_text(chain.find("root"), prefix + ".root");
         const auto root = _node_named(inputs.nodes, root_name);
-        if (!root) throw CompileError(chain_label + " names missing root node " + probe::quoted(root_name));
+        if (!root) throw CompileError(chain_label + " names missing root node " + orvo::quoted(root_name));
         if (!_orientation_preserving(parents, scales, *root)) {
             throw CompileError(chain_label + " root has a mirrored or singular world transform");
         }
@@ -143,7 +143,7 @@ void _build_secondary_motion(const DefinitionInputs& inputs, StringTable& string
         for (std::size_t k = 0; k < joints->as_array().size(); ++k) {
             const std::string& joint_name =
                 manifest_text(&joints->as_array()[k], prefix + ".joints[" + std::to_string(k) + "]");
-            const std::string quoted_node = probe::quoted(joint_name);
+            const std::string quoted_node = orvo::quoted(joint_name);
             const auto node = _node_named(inputs.nodes, joint_name);
             if (!node) throw CompileError(chain_label + " names missing joint node " + quoted_node);
             if (!inputs.skins.joint_nodes.contains(*node)) {

@@ -25,13 +25,13 @@ bool is_triangle_mode(const JsonValue* mode) {
 bool is_given(const JsonValue* value) {
     if (value == nullptr) return false;
     switch (value->kind()) {
-        case probe::JsonKind::null: return false;
-        case probe::JsonKind::boolean: return value->as_bool();
-        case probe::JsonKind::integer: return value->integer_sign() != 0;
-        case probe::JsonKind::real: return value->real_value() != 0.0;
-        case probe::JsonKind::string: return !value->as_string().empty();
-        case probe::JsonKind::array: return !value->as_array().empty();
-        case probe::JsonKind::object: return !value->as_object().empty();
+        case JsonKind::null: return false;
+        case JsonKind::boolean: return value->as_bool();
+        case JsonKind::integer: return value->integer_sign() != 0;
+        case JsonKind::real: return value->real_value() != 0.0;
+        case JsonKind::string: return !value->as_string().empty();
+        case JsonKind::array: return !value->as_array().empty();
+        case JsonKind::object: return !value->as_object().empty();
     }
     return false;
 }

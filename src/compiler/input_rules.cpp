@@ -10,11 +10,11 @@ namespace orvo::compiler {
 
 std::string quoted_value(const JsonValue* value) {
     if (value == nullptr || value->is_null()) return "null";
-    if (value->is_string()) return probe::quoted(value->as_string());
+    if (value->is_string()) return orvo::quoted(value->as_string());
     if (value->is_integer()) return value->integer_decimal();
-    if (value->is_real()) return probe::shortest_real(value->real_value());
+    if (value->is_real()) return shortest_real(value->real_value());
     if (value->is_bool()) return value->as_bool() ? "true" : "false";
-    return probe::compact_utf8_json(*value);
+    return compact_utf8_json(*value);
 }
 
 const JsonValue::Array& _array(const JsonValue& gltf, std::string_view key) {

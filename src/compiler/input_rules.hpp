@@ -13,7 +13,7 @@
 
 namespace orvo::compiler {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // A value for a message: texts in the quoted form, integers in decimal, reals in shortest form,
 // other values (and an absent one, "null") as compact JSON.

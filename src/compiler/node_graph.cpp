@@ -140,7 +140,7 @@ NodeTable build_node_records(const JsonValue& document, const NodeGraph& graph, 
     table.scales.reserve(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const std::string name = _source_name(nodes[i].find("name"), "node_" + std::to_string(i), node_label(i));
-        if (table.names.contains(name)) throw CompileError("duplicate node name " + probe::quoted(name));
+        if (table.names.contains(name)) throw CompileError("duplicate node name " + orvo::quoted(name));
         table.names.emplace(name, static_cast<std::uint32_t>(i));
         const NodeTrs trs = _node_trs(nodes[i]);
         table.scales.push_back(trs.scale);

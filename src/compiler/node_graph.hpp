@@ -14,7 +14,7 @@
 
 namespace orvo::compiler {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // An MSFT_lod chain names at most this many coarser levels.
 inline constexpr std::size_t MAX_LOD_CHAIN = 3;

@@ -7,7 +7,7 @@ namespace orvo::compiler {
 
 SourceDigest source_digest(std::span<const SourceMember> members, std::string_view compiler_id) {
     // Members are fed one after another, never concatenated: a model may be 512 MiB.
-    probe::Sha256Stream sha;
+    Sha256Stream sha;
     const std::string_view zero("\0", 1);
     sha.update(compiler_id);
     sha.update(zero);

@@ -32,7 +32,7 @@ ImageSize _png_dimensions(std::string_view bytes, std::size_t image) {
         bytes.substr(PNG_IHDR_TYPE_OFFSET, 4) != "IHDR") {
         throw CompileError(image_label(image) + " is not a bounded PNG payload");
     }
-    const ImageSize size{probe::read_be32(bytes, PNG_WIDTH_OFFSET), probe::read_be32(bytes, PNG_HEIGHT_OFFSET)};
+    const ImageSize size{read_be32(bytes, PNG_WIDTH_OFFSET), read_be32(bytes, PNG_HEIGHT_OFFSET)};
     if (!side_in_range(size.width) || !side_in_range(size.height)) {
         throw CompileError(image_label(image) + " dimensions " + std::to_string(size.width) + "x" +
                            std::to_string(size.height) + " exceed the 4096x4096 v1 limit");
@@ -65,7 +65,7 @@ ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, co
     const auto offset = offset_value == nullptr ? std::optional<std::int64_t>(0) : small_integer(offset_value);
     const auto length = small_integer(view.value.find("byteLength"));
     if (!offset || !length || *offset < 0 || *length <= 0 ||
-        !probe::range_within(static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*length), binary.size())) {
+        !range_within(static_cast<std::uint64_t>(*offset), static_cast<std::uint64_t>(*length), binary.size())) {
         throw CompileError(label + " exceeds the GLB BIN chunk");
     }
     ImagePayload payload;

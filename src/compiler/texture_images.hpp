@@ -15,7 +15,7 @@
 
 namespace orvo::compiler {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Image-type identifiers of texture records (the MIME table of the cache format).
 inline constexpr std::uint32_t IMAGE_TYPE_PNG = 1;

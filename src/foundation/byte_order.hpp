@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace orvo::probe {
+namespace orvo {
 
 inline std::uint8_t byte_at(std::string_view bytes, std::size_t offset) {
     return static_cast<std::uint8_t>(bytes[offset]);
@@ -58,4 +58,4 @@ inline bool range_within(std::uint64_t offset, std::uint64_t length, std::uint64
     return offset <= size && length <= size - offset;
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

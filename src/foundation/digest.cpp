@@ -8,7 +8,7 @@
 
 #include "foundation/text.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 
 std::array<std::uint8_t, 32> sha256_raw(std::string_view bytes) {
     std::array<std::uint8_t, 32> out{};
@@ -78,4 +78,4 @@ std::uint32_t crc32(std::string_view bytes, std::uint32_t start) {
     return static_cast<std::uint32_t>(crc);
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvo::probe {
+namespace orvo {
 
 
 // SHA-256 as 64 lowercase hexadecimal characters.
@@ -37,4 +37,4 @@ private:
 // CRC-32 with the ZIP and PNG polynomial.
 std::uint32_t crc32(std::string_view bytes, std::uint32_t start = 0);
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -1,22 +1,37 @@
-// Failure types of the foundation's readers.
+// The one base of every failure the command contract reports, and the failure types of the foundation's
+// own readers.
+//
+// Every subsystem's failure type derives from ContractError and carries one user-facing message line.
+// The front end reports a ContractError (and an operating-system error) as a failure of the command;
+// anything else that escapes an operation is an internal fault of the tool.
 #pragma once
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 
-namespace orvo::probe {
+namespace orvo {
 
-// A refusal of user-supplied data: one human-readable line.
-class ProbeError : public std::invalid_argument {
-   public:
-    explicit ProbeError(const std::string& message) : std::invalid_argument(message) {}
+class ContractError : public std::runtime_error {
+public:
+    explicit ContractError(const std::string& message) : std::runtime_error(message) {}
 };
+
+namespace probe {
+
+// A refusal of user-supplied data by the asset validation subsystem: one human-readable line. Declared
+// here because the strict JSON reader and the bounded reads below every subsystem raise it too.
+class ProbeError : public ContractError {
+public:
+    explicit ProbeError(const std::string& message) : ContractError(message) {}
+};
+
+}  // namespace probe
 
 // A strict JSON refusal of a document that is not a JSON syntax error. It names what was refused so
 // that a reader with its own wording (the validator adapter's) can say it in its words; the message is
 // the probe's own.
-class JsonRefusal : public ProbeError {
+class JsonRefusal : public probe::ProbeError {
 public:
     enum class Kind : std::uint8_t {
         invalid_utf8,        // the bytes are not well-formed UTF-8
@@ -27,7 +42,7 @@ public:
         too_deep,            // nesting beyond MAX_JSON_DEPTH
     };
     JsonRefusal(const std::string& message, Kind kind, std::string subject = {})
-        : ProbeError(message), kind_(kind), subject_(std::move(subject)) {}
+          : probe::ProbeError(message), kind_(kind), subject_(std::move(subject)) {}
     Kind kind() const { return kind_; }
     const std::string& subject() const { return subject_; }
 
@@ -38,10 +53,10 @@ private:
 
 // A JSON text that does not parse. Its own kind, not a ProbeError: callers decide how to report it.
 // The message names the problem, its line and column (from 1) and character offset (from 0).
-class JsonSyntaxError : public std::runtime_error {
+class JsonSyntaxError : public ContractError {
    public:
     JsonSyntaxError(const std::string& message, std::size_t line, std::size_t column, std::size_t offset)
-        : std::runtime_error(message), line_(line), column_(column), offset_(offset) {}
+        : ContractError(message), line_(line), column_(column), offset_(offset) {}
     std::size_t line() const { return line_; }
     std::size_t column() const { return column_; }
     std::size_t offset() const { return offset_; }
@@ -52,4 +67,4 @@ class JsonSyntaxError : public std::runtime_error {
     std::size_t offset_;
 };
 
-}  // namespace orvo::probe
+}  // namespace orvo

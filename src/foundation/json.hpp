@@ -11,7 +11,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json_value.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 
 // Integers with more digits (sign not counted) are refused as oversized.
 inline constexpr std::size_t MAX_JSON_INTEGER_DIGITS = 128;
@@ -42,4 +42,4 @@ std::string shortest_real(double value);
 // A JSON string literal with the canonical ASCII escaping (quotes included).
 std::string json_string_literal(std::string_view utf8);
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -11,7 +11,7 @@
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 namespace {
 
 // Objects with more members than this detect duplicates with a hash set instead of pairwise.
@@ -353,4 +353,4 @@ JsonValue json_loads_strict(std::string_view bytes, std::string_view label) {
     return Reader(bytes, label).document();
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstdlib>
 
-namespace orvo::probe {
+namespace orvo {
 
 std::size_t JsonValue::kind_index() const {
     switch (data_.index()) {
@@ -129,4 +129,4 @@ bool integer_in_range(const JsonValue& value, std::int64_t low, std::int64_t hig
     return compare_integer(value, low) >= 0 && compare_integer(value, high) <= 0;
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-namespace orvo::probe {
+namespace orvo {
 
 enum class JsonKind : std::uint8_t { null, boolean, integer, real, string, array, object };
 
@@ -132,4 +132,4 @@ bool integer_in_range(const JsonValue& value, std::int64_t low, std::int64_t hig
 // every machine integer on their side of zero.
 std::strong_ordering compare_integer(const JsonValue& value, std::int64_t limit);
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -7,7 +7,7 @@
 
 #include "foundation/json.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 namespace {
 
 struct Style {
@@ -214,4 +214,4 @@ std::string _json_bytes(const JsonValue& value) { return write(value, CANONICAL)
 std::string report_json_text(const JsonValue& value) { return write(value, REPORT); }
 std::string compact_utf8_json(const JsonValue& value) { return write(value, COMPACT_UTF8); }
 
-}  // namespace orvo::probe
+}  // namespace orvo

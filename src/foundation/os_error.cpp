@@ -2,7 +2,7 @@
 
 #include "foundation/text.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 
 void throw_os_error(int error, const std::filesystem::path& path, const char* what) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
@@ -11,9 +11,9 @@ void throw_os_error(int error, const std::filesystem::path& path, const char* wh
 std::string describe_os_error(const std::system_error& error) {
     std::string message = "[Errno " + std::to_string(error.code().value()) + "] " + error.code().message();
     if (const auto* fs = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
-        if (!fs->path1().empty()) message += ": " + probe::quoted(fs->path1().string());
+        if (!fs->path1().empty()) message += ": " + orvo::quoted(fs->path1().string());
     }
     return message;
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

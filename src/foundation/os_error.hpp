@@ -5,7 +5,7 @@
 #include <string>
 #include <system_error>
 
-namespace orvo::probe {
+namespace orvo {
 
 // Throws std::filesystem::filesystem_error for errno `error` on `path`.
 [[noreturn]] void throw_os_error(int error, const std::filesystem::path& path, const char* what = "");
@@ -13,4 +13,4 @@ namespace orvo::probe {
 // "[Errno 2] No such file or directory: '/x'" (the path part only when the failure names one).
 std::string describe_os_error(const std::system_error& error);
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <memory>
 
-namespace orvo::probe {
+namespace orvo {
 namespace {
 
 // Length of the well-formed sequence at `at`, or 0 with a reason (RFC 3629 table of well-formed
@@ -332,4 +332,4 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
     return out;
 }
 
-}  // namespace orvo::probe
+}  // namespace orvo

@@ -9,7 +9,7 @@
 
 #include "foundation/json_value.hpp"
 
-namespace orvo::probe {
+namespace orvo {
 
 // Decodes well-formed UTF-8 into code points; nothing when ill-formed (overlong, surrogate, > U+10FFFF,
 // truncated, stray continuation).
@@ -56,4 +56,4 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
 // Lowercase hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
-}  // namespace orvo::probe
+}  // namespace orvo

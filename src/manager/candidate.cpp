@@ -32,7 +32,7 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 namespace {
 
@@ -45,7 +45,7 @@ constexpr std::string_view CANDIDATE_INDEX_SCHEMA = "orvo-character-candidate-v7
 // meanwhile; the library words that refusal as its own.
 std::string read_package(const fs::path& path) {
     try {
-        return probe::_read_bounded(path, probe::MAX_INPUT_BYTES, "character package");
+        return _read_bounded(path, probe::MAX_INPUT_BYTES, "character package");
     } catch (const probe::ProbeError&) {
         throw ManagerError("character package exceeds " + std::to_string(probe::MAX_INPUT_BYTES) + " bytes");
     }
@@ -58,7 +58,7 @@ std::string invalid_package_message(const JsonValue& verification) {
             if (item.is_string()) errors.push_back(item.as_string());
         }
     }
-    return "invalid source package: " + probe::join_lines(errors);
+    return "invalid source package: " + join_lines(errors);
 }
 
 // Verifies `bytes` through a private temporary copy, so verification sees exactly the bytes that will be
@@ -80,7 +80,7 @@ std::string text_or(const JsonValue& report, std::string_view key, Compute other
     return value != nullptr && value->is_string() ? value->as_string() : otherwise();
 }
 
-std::string model_context(std::string_view id) { return "character package " + probe::quoted(id) + " model"; }
+std::string model_context(std::string_view id) { return "character package " + orvo::quoted(id) + " model"; }
 
 // Display name as text (the manifest is verified, so it is one).
 std::string display_name_of(const JsonValue& manifest) { return manifest.find("display_name")->as_string(); }
@@ -118,7 +118,7 @@ Candidate _compile_candidate(const fs::path& package_path) {
     const JsonValue* portable = verification.find("portable");
     candidate.portable = portable != nullptr && portable->is_bool() && portable->as_bool();
     // The verification hashed the private copy, which holds exactly these bytes.
-    candidate.source_sha256 = text_or(verification, "sha256", [&] { return probe::_sha256(candidate.package_bytes); });
+    candidate.source_sha256 = text_or(verification, "sha256", [&] { return _sha256(candidate.package_bytes); });
 
     PackageSource source(candidate.package_bytes);
     candidate.manifest = source.manifest();
@@ -126,7 +126,7 @@ Candidate _compile_candidate(const fs::path& package_path) {
     std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);
-    candidate.cache_source_digest = probe::hex_lower(
+    candidate.cache_source_digest = hex_lower(
         std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     test_hook_point("candidate-digested");
 
@@ -141,7 +141,7 @@ Candidate _compile_candidate(const fs::path& package_path) {
     candidate.cache_bytes = std::move(compiled.bytes);
     // The compile report carries the cache's SHA-256.
     candidate.compiled_sha256 =
-        text_or(compiled.report, "sha256", [&] { return probe::_sha256(candidate.cache_bytes); });
+        text_or(compiled.report, "sha256", [&] { return _sha256(candidate.cache_bytes); });
     candidate.report = std::move(compiled.report);
     test_hook_point("candidate-compiled");
     return candidate;
@@ -206,7 +206,7 @@ std::vector<std::string> candidate_index_fields(const JsonValue& inspected) {
     std::vector<std::string> fields;
     fields.push_back(text("id"));
     for (auto key : {"display_name", "short_name", "narration_name", "sort_label"}) {
-        fields.push_back(probe::hex_lower(text(key)));
+        fields.push_back(hex_lower(text(key)));
     }
     fields.push_back(text("source_sha256"));
     fields.push_back(text("cache_source_digest"));
@@ -244,7 +244,7 @@ std::vector<std::string> candidate_index_fields(const JsonValue& inspected) {
         fields.push_back(report_integer(report, key));
     }
     fields.emplace_back("1");
-    for (auto key : {"license_spdx", "attribution", "source_url"}) fields.push_back(probe::hex_lower(text(key)));
+    for (auto key : {"license_spdx", "attribution", "source_url"}) fields.push_back(hex_lower(text(key)));
     return fields;
 }
 
@@ -259,7 +259,7 @@ JsonValue write_candidate_index(const fs::path& package_path, const fs::path& di
     }
     JsonValue inspected = inspect(package_path);
     std::vector<std::string> fields = candidate_index_fields(inspected);
-    std::string text = std::string(CANDIDATE_INDEX_SCHEMA) + "\n" + probe::join_lines(fields, "\t") + "\n";
+    std::string text = std::string(CANDIDATE_INDEX_SCHEMA) + "\n" + join_lines(fields, "\t") + "\n";
     _write_atomic(resolved / CANDIDATE_INDEX_NAME, text);
     return JsonValue::object({
         {"id", *inspected.find("id")},
@@ -293,7 +293,7 @@ JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
         {"display_name", display_name_of(manifest)},
         {"portable_package", output_path.string()},
         {"package_sha256", *written.find("sha256")},
-        {"compiled_sha256", probe::_sha256(compiled.bytes)},
+        {"compiled_sha256", _sha256(compiled.bytes)},
         {"validation", validator::_validation_summary(validation)},
         {"report", compiled.report},
     });

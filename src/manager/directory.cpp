@@ -14,7 +14,7 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using probe::throw_os_error;
+using orvo::throw_os_error;
 
 namespace {
 
@@ -166,7 +166,7 @@ void _unlink_created_exact(const fs::path& path, const FileIdentity& identity,
         std::string bytes;
         std::vector<char> chunk(UNLINK_DIGEST_CHUNK_BYTES);
         // Hash in bounded chunks: the file may be as large as a package.
-        probe::Sha256Stream hasher;
+        Sha256Stream hasher;
         while (true) {
             ssize_t got = ::read(descriptor.get(), chunk.data(), chunk.size());
             if (got < 0) {
@@ -187,7 +187,7 @@ namespace {
 
 // Shared shape of the two small-JSON readers: regular file, size bound from metadata and from the bytes,
 // strict JSON, an object.
-probe::JsonValue read_small_json_object(const fs::path& path, std::uint64_t maximum, std::string_view label,
+JsonValue read_small_json_object(const fs::path& path, std::uint64_t maximum, std::string_view label,
                                         const std::string& not_regular, const std::string& too_large,
                                         const std::string& not_object) {
     Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
@@ -201,20 +201,20 @@ probe::JsonValue read_small_json_object(const fs::path& path, std::uint64_t maxi
     if (static_cast<std::uint64_t>(status.st_size) > maximum) throw ManagerError(too_large);
     auto bytes = read_at_most(descriptor.get(), maximum, path);
     if (!bytes) throw ManagerError(too_large);
-    auto value = probe::json_loads_strict(*bytes, label);
+    auto value = json_loads_strict(*bytes, label);
     if (!value.is_object()) throw ManagerError(not_object);
     return value;
 }
 
 }  // namespace
 
-probe::JsonValue _read_report(const fs::path& path) {
+JsonValue _read_report(const fs::path& path) {
     return read_small_json_object(path, MAX_REPORT_BYTES, "provenance report",
                                   "provenance report must be a regular file", "provenance report exceeds 64 KiB",
                                   "provenance report must be an object");
 }
 
-probe::JsonValue _read_bounded_json_object(const fs::path& path, std::uint64_t maximum,
+JsonValue _read_bounded_json_object(const fs::path& path, std::uint64_t maximum,
                                            std::string_view description) {
     std::string name(description);
     return read_small_json_object(path, maximum, description, name + " must be a regular JSON file",
@@ -237,7 +237,7 @@ std::string _bounded_authoring_input(const fs::path& path, std::uint64_t maximum
         if (!bytes) throw ManagerError(too_large);
         return std::move(*bytes);
     } catch (const std::system_error& error) {
-        throw ManagerError("cannot read " + name + ": " + probe::describe_os_error(error));
+        throw ManagerError("cannot read " + name + ": " + describe_os_error(error));
     }
 }
 

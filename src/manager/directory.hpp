@@ -86,10 +86,10 @@ void _unlink_created_exact(const std::filesystem::path& path, const FileIdentity
                            const std::optional<std::string>& sha256_hex = std::nullopt);
 
 // Reads an install provenance record (a regular file of at most 64 KiB holding a JSON object).
-probe::JsonValue _read_report(const std::filesystem::path& path);
+JsonValue _read_report(const std::filesystem::path& path);
 
 // Reads an author draft: a regular file of at most `maximum` bytes holding a JSON object.
-probe::JsonValue _read_bounded_json_object(const std::filesystem::path& path, std::uint64_t maximum,
+JsonValue _read_bounded_json_object(const std::filesystem::path& path, std::uint64_t maximum,
                                            std::string_view description);
 
 // Reads an author file named on the command line (links followed; pipes and devices refused without waiting).

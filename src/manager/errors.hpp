@@ -2,18 +2,18 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "foundation/errors.hpp"
 #include "foundation/json_value.hpp"
 
 namespace orvo::manager {
 
 // A failure of the library's own rules: one user-facing line.
-class ManagerError : public std::invalid_argument {
+class ManagerError : public ContractError {
    public:
-    explicit ManagerError(const std::string& message) : std::invalid_argument(message) {}
+    explicit ManagerError(const std::string& message) : ContractError(message) {}
 };
 
 // A model refused at a trust boundary. Carries the complete validation record when the validator ran
@@ -22,10 +22,10 @@ class ManagerError : public std::invalid_argument {
 class ImportValidationError : public ManagerError {
    public:
     explicit ImportValidationError(const std::string& message,
-                                   std::optional<probe::JsonValue> validation_record = std::nullopt)
+                                   std::optional<JsonValue> validation_record = std::nullopt)
         : ManagerError(message), validation(std::move(validation_record)) {}
 
-    std::optional<probe::JsonValue> validation;
+    std::optional<JsonValue> validation;
 };
 
 }  // namespace orvo::manager

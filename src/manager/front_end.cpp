@@ -3,19 +3,17 @@
 #include <optional>
 #include <system_error>
 
-#include "compiler/errors.hpp"
+#include "foundation/errors.hpp"
+#include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_recording.hpp"
 #include "manager/operations.hpp"
-#include "probe/errors.hpp"
-#include "foundation/json.hpp"
-#include "foundation/os_error.hpp"
-#include "validator/errors.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 namespace {
 
@@ -37,17 +35,11 @@ std::vector<std::string> lexical_components(const std::string& path, bool& absol
 // The message of a failure the command contract reports, or nothing for an internal fault.
 std::optional<std::string> contract_failure_message(const std::exception& failure) {
     if (dynamic_cast<const std::system_error*>(&failure) != nullptr) {
-        return probe::describe_os_error(static_cast<const std::system_error&>(failure));
+        return describe_os_error(static_cast<const std::system_error&>(failure));
     }
-    // Every subsystem's failure type is an invalid-value failure; JSON syntax failures and damaged ZIP
-    // archives are kinds of their own.
-    if (dynamic_cast<const std::invalid_argument*>(&failure) != nullptr ||
-        dynamic_cast<const probe::JsonSyntaxError*>(&failure) != nullptr ||
-        dynamic_cast<const probe::ZipReaderError*>(&failure) != nullptr ||
-        dynamic_cast<const validator::ValidatorError*>(&failure) != nullptr ||
-        dynamic_cast<const compiler::CompileError*>(&failure) != nullptr) {
-        return std::string(failure.what());
-    }
+    // Every subsystem's failure type, JSON syntax errors and damaged ZIP archives included, is a contract
+    // failure; anything else is a fault of the tool.
+    if (dynamic_cast<const ContractError*>(&failure) != nullptr) return std::string(failure.what());
     return std::nullopt;
 }
 
@@ -109,7 +101,7 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
         }
     }
 
-    const std::string text = probe::report_json_text(result);
+    const std::string text = report_json_text(result);
     out << text;
     out.flush();
 
@@ -123,7 +115,7 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
             auto message = contract_failure_message(failure);
             // Compact, exactly these two keys in this order.
             out << "{\"ok\": false, \"error\": "
-                << probe::json_string_literal("could not write launcher result: " +
+                << json_string_literal("could not write launcher result: " +
                                               (message ? *message : std::string(failure.what())))
                 << "}\n";
             status = EXIT_FAILED;

@@ -20,7 +20,7 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 namespace {
 
@@ -51,7 +51,7 @@ void check_expected_installed(const fs::path& directory, const std::string& id, 
         }
         return;
     }
-    if (!probe::is_sha256_hex(expected)) throw ManagerError("expected installed digest is invalid");
+    if (!is_sha256_hex(expected)) throw ManagerError("expected installed digest is invalid");
     if (!installed.path) {
         throw ManagerError("the installed character changed after review; review the latest revision and try again");
     }
@@ -87,7 +87,7 @@ JsonValue install(const fs::path& package_path, const fs::path& directory,
         publish_content_addressed(resolved / source_file, candidate.package_bytes);
         test_hook_point("before-record");
         _write_atomic(resolved / (candidate.id + "." + candidate.source_sha256 + ".json"),
-                      probe::report_json_text(record));
+                      report_json_text(record));
         test_hook_point("before-cache");
         _write_atomic(target, candidate.cache_bytes);
         test_hook_point("after-cache");
@@ -97,7 +97,7 @@ JsonValue install(const fs::path& package_path, const fs::path& directory,
 
 JsonValue install_reviewed(const fs::path& package_path, const fs::path& directory,
                            const std::string& expected_package_sha256, const std::string& expected_installed_digest) {
-    if (!probe::is_sha256_hex(expected_package_sha256)) throw ManagerError("reviewed package digest is invalid");
+    if (!is_sha256_hex(expected_package_sha256)) throw ManagerError("reviewed package digest is invalid");
     const std::string installed = expected_installed_digest == "absent" ? "" : expected_installed_digest;
     JsonValue record = install(package_path, directory, installed, expected_package_sha256);
     record.set("action", "install-reviewed");

@@ -30,14 +30,14 @@ namespace {
 // Any entry counts as present, a dangling link included.
 bool entry_present(const fs::path& path, struct stat& status) {
     if (::lstat(path.c_str(), &status) == 0) return true;
-    if (errno != ENOENT) probe::throw_os_error(errno, path, "lstat");
+    if (errno != ENOENT) throw_os_error(errno, path, "lstat");
     return false;
 }
 
 }  // namespace
 
 InstalledCache _installed_cache_path(const fs::path& resolved_directory, std::string_view id, bool required) {
-    const std::string quoted_id = probe::quoted(id);
+    const std::string quoted_id = orvo::quoted(id);
     fs::path enabled = enabled_cache_path(resolved_directory, id);
     fs::path disabled = disabled_cache_path(resolved_directory, id);
     struct stat enabled_status {}, disabled_status {};
@@ -56,13 +56,13 @@ InstalledCache _installed_cache_path(const fs::path& resolved_directory, std::st
 }
 
 std::string cache_header_digest(std::string_view cache_bytes) {
-    return probe::hex_lower(cache_bytes.substr(probe::ORCC_SOURCE_DIGEST_OFFSET, probe::ORCC_SOURCE_DIGEST_BYTES));
+    return hex_lower(cache_bytes.substr(probe::ORCC_SOURCE_DIGEST_OFFSET, probe::ORCC_SOURCE_DIGEST_BYTES));
 }
 
 std::string _installed_cache_digest(const fs::path& resolved_directory, std::string_view id) {
     auto installed = _installed_cache_path(resolved_directory, id);
-    std::string bytes = probe::_read_bounded(*installed.path, probe::MAX_INPUT_BYTES, "compiled character cache");
-    if (!_cache_valid(bytes)) throw ManagerError("installed cache for " + probe::quoted(id) + " is invalid");
+    std::string bytes = _read_bounded(*installed.path, probe::MAX_INPUT_BYTES, "compiled character cache");
+    if (!_cache_valid(bytes)) throw ManagerError("installed cache for " + orvo::quoted(id) + " is invalid");
     return cache_header_digest(bytes);
 }
 

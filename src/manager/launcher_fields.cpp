@@ -58,7 +58,7 @@ std::string _decode_launcher_hex(std::string_view hex, std::size_t maximum, std:
     std::optional<std::string> bytes;
     if (hex.size() <= maximum * 2) bytes = lower_hex_bytes(hex);
     if (!bytes) throw ManagerError(name + " has invalid bounded hex encoding");
-    if (!probe::is_valid_utf8(*bytes)) throw ManagerError(name + " is not valid UTF-8");
+    if (!is_valid_utf8(*bytes)) throw ManagerError(name + " is not valid UTF-8");
     if (bytes->empty() || bytes->find('\0') != std::string::npos) {
         throw ManagerError(name + " must not be empty or contain NUL");
     }

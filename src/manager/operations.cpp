@@ -14,7 +14,7 @@ namespace {
 
 }  // namespace
 
-probe::JsonValue run_operation(const Invocation& invocation) {
+JsonValue run_operation(const Invocation& invocation) {
     const std::string_view name = invocation.command->name;
     if (name == "tool-info") return tool_info();
     if (name == "inspect") return inspect(invocation.argument(0));

@@ -7,6 +7,6 @@
 namespace orvo::manager {
 
 // Runs the command's front-end checks and its operation; returns the operation's report.
-probe::JsonValue run_operation(const Invocation& invocation);
+JsonValue run_operation(const Invocation& invocation);
 
 }  // namespace orvo::manager

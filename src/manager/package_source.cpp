@@ -10,11 +10,11 @@
 namespace orvo::manager {
 
 PackageSource::PackageSource(std::string_view bytes) : reader_(bytes) {
-    manifest_ = probe::json_loads_strict(member("manifest.json"), "manifest");
+    manifest_ = json_loads_strict(member("manifest.json"), "manifest");
 }
 
 bool PackageSource::has_portrait() const {
-    const probe::JsonValue* schema = manifest_.find("schema");
+    const JsonValue* schema = manifest_.find("schema");
     return schema != nullptr && probe::_is_identity_schema(*schema);
 }
 
@@ -24,12 +24,12 @@ const std::string& PackageSource::member(std::string_view name) const {
         // Verification bounded every member's declared size before the package got here.
         if (entry.name == name) return members_.emplace(std::string(name), reader_.read_declared(entry)).first->second;
     }
-    throw ManagerError("source package has no member " + probe::quoted(name));
+    throw ManagerError("source package has no member " + orvo::quoted(name));
 }
 
 compiler::SourceDigest _compiler_source_digest(const PackageSource& source, std::string_view compiler_id) {
-    const probe::JsonValue* schema = source.manifest().find("schema");
-    static const probe::JsonValue no_schema;
+    const JsonValue* schema = source.manifest().find("schema");
+    static const JsonValue no_schema;
     std::vector<compiler::SourceMember> members;
     for (auto name : probe::package_members_for_schema(schema != nullptr ? *schema : no_schema, false)) {
         members.push_back({name, source.member(name)});
@@ -39,7 +39,7 @@ compiler::SourceDigest _compiler_source_digest(const PackageSource& source, std:
 
 std::set<std::string> _compatible_source_digests(const PackageSource& source) {
     auto hex = [](const compiler::SourceDigest& digest) {
-        return probe::hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+        return hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     };
     std::set<std::string> digests{hex(_compiler_source_digest(source))};
     for (auto id : compiler::LEGACY_COMPILER_IDS) digests.insert(hex(_compiler_source_digest(source, id)));

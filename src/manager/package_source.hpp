@@ -20,7 +20,7 @@ public:
     explicit PackageSource(std::string_view bytes);
 
     // The strictly decoded manifest (label "manifest").
-    const probe::JsonValue& manifest() const { return manifest_; }
+    const JsonValue& manifest() const { return manifest_; }
     // Whether the schema carries a portrait (v3 to v5).
     bool has_portrait() const;
     // A member's bytes, read and checked once and kept as long as the object (a model is read once for both
@@ -29,7 +29,7 @@ public:
 
 private:
     probe::ZipReader reader_;
-    probe::JsonValue manifest_;
+    JsonValue manifest_;
     mutable std::map<std::string, std::string, std::less<>> members_;
 };
 

@@ -12,7 +12,7 @@ namespace orvo::manager {
 PrivateTempDir::PrivateTempDir(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
     // mkdtemp creates the directory with permissions 0700.
-    if (::mkdtemp(pattern.data()) == nullptr) probe::throw_os_error(errno, pattern, "mkdtemp");
+    if (::mkdtemp(pattern.data()) == nullptr) throw_os_error(errno, pattern, "mkdtemp");
     path_ = pattern;
 }
 

@@ -53,7 +53,7 @@ void publish_content_addressed(const fs::path& path, std::string_view bytes) {
     }
     fs::path staging =
         path.parent_path() / ("." + path.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-    if (::unlink(staging.c_str()) != 0 && errno != ENOENT) probe::throw_os_error(errno, staging, "unlink");
+    if (::unlink(staging.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, staging, "unlink");
     _write_exclusive(staging, bytes);
     // renameat2 with RENAME_NOREPLACE publishes atomically and never replaces; a file system without it
     // gets the same guarantee from link(), which also refuses an existing name.
@@ -68,7 +68,7 @@ void publish_content_addressed(const fs::path& path, std::string_view bytes) {
         require_same_bytes(path, bytes);
         return;
     }
-    if (error != 0) probe::throw_os_error(error, path, "rename");
+    if (error != 0) throw_os_error(error, path, "rename");
 }
 
 }  // namespace orvo::manager

@@ -21,8 +21,8 @@ std::string runtime_version() {
     return version;
 }
 
-probe::JsonValue tool_info() {
-    return probe::JsonValue::object({
+JsonValue tool_info() {
+    return JsonValue::object({
         {"schema", IMPORTER_INFO_SCHEMA},
         {"manager_schema", MANAGER_SCHEMA},
         {"compiler_id", compiler::COMPILER_ID},

@@ -17,6 +17,6 @@ bool running_frozen();
 // The C library's version as major.minor.micro: the runtime that executes the native tool.
 std::string runtime_version();
 
-probe::JsonValue tool_info();
+JsonValue tool_info();
 
 }  // namespace orvo::manager

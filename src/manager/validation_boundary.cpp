@@ -10,7 +10,7 @@
 namespace orvo::manager {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Error messages quoted in a refusal; the rest is summarised.
 constexpr std::size_t MAX_QUOTED_ERRORS = 8;
@@ -25,13 +25,13 @@ std::optional<std::string> _validation_refusal_detail(const JsonValue& record) {
 
     std::vector<std::string> errors;
     for (const JsonValue& message : issues.find("messages")->as_array()) {
-        if (probe::compare_integer(*message.find("severity"), ERROR_SEVERITY) == 0) {
+        if (compare_integer(*message.find("severity"), ERROR_SEVERITY) == 0) {
             errors.push_back(message.find("code")->as_string() + ": " + message.find("message")->as_string());
         }
     }
     const bool omitted = errors.size() > MAX_QUOTED_ERRORS || truncated;
     if (errors.size() > MAX_QUOTED_ERRORS) errors.resize(MAX_QUOTED_ERRORS);
-    std::string detail = probe::join_lines(errors);
+    std::string detail = join_lines(errors);
     if (omitted) detail += detail.empty() ? "additional diagnostics omitted" : "; additional diagnostics omitted";
     if (detail.empty()) {
         detail = "validator reported " + issues.find("numErrors")->integer_decimal() + " error(s)";

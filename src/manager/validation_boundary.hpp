@@ -18,11 +18,11 @@ namespace orvo::manager {
 //   "{context} is not valid glTF 2.0: {detail}"                                      (the complete record)
 // A report whose message list was cut short ("truncated": true) is refused even when it counts no
 // error: the validator stops checking at its issue limit, so such a record is not a complete pass.
-probe::JsonValue _validate_character_glb(std::string_view payload, std::string_view context);
+JsonValue _validate_character_glb(std::string_view payload, std::string_view context);
 
 // The detail of a refused record, or nothing for a record that passes: up to 8 "{code}: {message}" of
 // the error messages in report order joined with "; ", then "additional diagnostics omitted" when there
 // are more or the list was truncated, else "validator reported {count} error(s)" when nothing is listed.
-std::optional<std::string> _validation_refusal_detail(const probe::JsonValue& record);
+std::optional<std::string> _validation_refusal_detail(const JsonValue& record);
 
 }  // namespace orvo::manager

@@ -1,8 +1,7 @@
-// Failure types of the asset validation subsystem.
+// Failure types of the asset validation subsystem (ProbeError itself is declared with the foundation's
+// readers, which raise it).
 #pragma once
 
-#include <cstdint>
-#include <stdexcept>
 #include <string>
 
 #include "foundation/errors.hpp"
@@ -12,9 +11,9 @@ namespace orvo::probe {
 // A damaged ZIP archive: a member whose data fails its CRC-32, a local header that disagrees with the
 // central directory, a truncated or corrupt stream. Not a ProbeError: the front end reports the
 // reader's own wording, and a caller that surveys archives turns it into its own refusal.
-class ZipReaderError : public std::runtime_error {
+class ZipReaderError : public ContractError {
    public:
-    explicit ZipReaderError(const std::string& message) : std::runtime_error(message) {}
+    explicit ZipReaderError(const std::string& message) : ContractError(message) {}
 };
 
 }  // namespace orvo::probe

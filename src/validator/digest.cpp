@@ -14,12 +14,12 @@
 namespace orvo::validator {
 
 std::string sha256_bytes(std::string_view payload) {
-    return probe::_sha256(payload);
+    return _sha256(payload);
 }
 
 std::string sha256_file(const std::filesystem::path& path) {
     FileDescriptor file = open_for_reading(path);
-    probe::Sha256Stream hash;
+    Sha256Stream hash;
     std::vector<char> chunk(HASH_CHUNK_BYTES);
     while (true) {
         std::size_t got = read_some(file, path, chunk.data(), chunk.size());

@@ -23,7 +23,7 @@
 namespace orvo::validator {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 namespace fs = std::filesystem;
 
 // The file name of the packaged validator on the platform the tool itself runs on.
@@ -83,7 +83,7 @@ std::string bracketed_names(std::vector<std::string> names) {
     std::string out = "[";
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (i != 0) out += ", ";
-        out += probe::quoted(names[i]);
+        out += orvo::quoted(names[i]);
     }
     return out + "]";
 }
@@ -108,11 +108,11 @@ void check_key_set(const JsonValue& manifest) {
 // values as compact JSON.
 std::string shown(const JsonValue& value) {
     switch (value.kind()) {
-        case probe::JsonKind::string: return probe::quoted(value.as_string());
-        case probe::JsonKind::integer: return value.integer_decimal();
-        case probe::JsonKind::real: return probe::shortest_real(value.real_value());
+        case JsonKind::string: return orvo::quoted(value.as_string());
+        case JsonKind::integer: return value.integer_decimal();
+        case JsonKind::real: return shortest_real(value.real_value());
         default: {
-            std::string text = probe::_json_bytes(value);
+            std::string text = _json_bytes(value);
             if (!text.empty() && text.back() == '\n') text.pop_back();
             return text;
         }

@@ -47,7 +47,7 @@ void sync_directory(const fs::path& directory) {
 
 }  // namespace
 
-void write_report(const fs::path& path, const probe::JsonValue& record) {
+void write_report(const fs::path& path, const JsonValue& record) {
     const fs::path name = path.filename();
     if (name.empty() || name == "." || name == "..") throw ValidatorError("glTF Validator report filename is invalid");
     if (is_symbolic_link(path)) throw ValidatorError("glTF Validator report destination must not be a symlink");
@@ -55,7 +55,7 @@ void write_report(const fs::path& path, const probe::JsonValue& record) {
     if (!fs::is_directory(parent)) throw ValidatorError("glTF Validator report parent must be a directory");
     const fs::path destination = parent / name;
 
-    const std::string bytes = probe::report_json_text(record);
+    const std::string bytes = report_json_text(record);
     if (bytes.size() > MAX_REPORT_BYTES) throw ValidatorError("glTF Validator report exceeds its storage bound");
 
     const fs::path transaction = parent / (name.string() + std::string(TRANSACTION_SUFFIX));

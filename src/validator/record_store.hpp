@@ -12,6 +12,6 @@ namespace orvo::validator {
 // then renamed over the destination. A leftover transaction file blocks the store ("stale glTF Validator
 // report transaction exists") and is left alone. ValidatorError for a bad destination; operating-system
 // errors (a missing parent included) propagate, after the transaction file this call made is removed.
-void write_report(const std::filesystem::path& path, const probe::JsonValue& record);
+void write_report(const std::filesystem::path& path, const JsonValue& record);
 
 }  // namespace orvo::validator

@@ -12,7 +12,7 @@
 namespace orvo::validator {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 constexpr std::array<std::string_view, 4> REQUIRED_TOP_LEVEL_KEYS = {"uri", "issues", "mimeType", "validatorVersion"};
 constexpr std::string_view OPTIONAL_TOP_LEVEL_KEY = "info";
@@ -46,7 +46,7 @@ void check_message(const JsonValue& message, std::size_t index) {
     const JsonValue* severity = message.find("severity");
     if (code == nullptr || text == nullptr || severity == nullptr) throw ValidatorError(prefix + " is malformed");
     if (!code->is_string() || !text->is_string()) throw ValidatorError(prefix + " text is malformed");
-    if (!probe::integer_in_range(*severity, 0, MAX_SEVERITY)) throw ValidatorError(prefix + " severity is invalid");
+    if (!integer_in_range(*severity, 0, MAX_SEVERITY)) throw ValidatorError(prefix + " severity is invalid");
     const JsonValue* pointer = message.find("pointer");
     const JsonValue* offset = message.find("offset");
     if ((pointer == nullptr) == (offset == nullptr)) throw ValidatorError(prefix + " location is ambiguous");

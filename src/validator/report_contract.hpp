@@ -10,6 +10,6 @@ namespace orvo::validator {
 // input's identity, the validator version, the six keys of "issues", the four counts, the message list
 // (at most MAX_ISSUES entries), the truncated flag, then every message's keys, texts, severity and
 // location. The counts are not compared with the message list.
-void _validate_report(const probe::JsonValue& report);
+void _validate_report(const JsonValue& report);
 
 }  // namespace orvo::validator

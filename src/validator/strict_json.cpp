@@ -8,23 +8,23 @@
 
 namespace orvo::validator {
 
-probe::JsonValue _json_loads_strict(std::string_view bytes, std::string_view label) {
+JsonValue _json_loads_strict(std::string_view bytes, std::string_view label) {
     const std::string not_strict = std::string(label) + " is not strict UTF-8 JSON";
-    probe::JsonValue value;
+    JsonValue value;
     try {
-        value = probe::json_loads_strict(bytes, label);
-    } catch (const probe::JsonSyntaxError&) {
+        value = json_loads_strict(bytes, label);
+    } catch (const JsonSyntaxError&) {
         throw ValidatorError(not_strict);
-    } catch (const probe::JsonRefusal& refusal) {
+    } catch (const JsonRefusal& refusal) {
         switch (refusal.kind()) {
-            case probe::JsonRefusal::Kind::duplicate_key:
+            case JsonRefusal::Kind::duplicate_key:
                 throw ValidatorError("duplicate JSON key: " + refusal.subject());
-            case probe::JsonRefusal::Kind::non_finite_number:
+            case JsonRefusal::Kind::non_finite_number:
                 throw ValidatorError("non-finite JSON number: " + refusal.subject());
-            case probe::JsonRefusal::Kind::invalid_utf8:
-            case probe::JsonRefusal::Kind::oversized_integer:
-            case probe::JsonRefusal::Kind::unpaired_surrogate:
-            case probe::JsonRefusal::Kind::too_deep: break;
+            case JsonRefusal::Kind::invalid_utf8:
+            case JsonRefusal::Kind::oversized_integer:
+            case JsonRefusal::Kind::unpaired_surrogate:
+            case JsonRefusal::Kind::too_deep: break;
         }
         throw ValidatorError(not_strict);
     }

@@ -16,6 +16,6 @@ namespace orvo::validator {
 //   "non-finite JSON number: {literal}"  NaN, Infinity, -Infinity, or a number beyond double range
 //   "{label} root must be an object"
 // The caller bounds the size of `bytes` first.
-probe::JsonValue _json_loads_strict(std::string_view bytes, std::string_view label);
+JsonValue _json_loads_strict(std::string_view bytes, std::string_view label);
 
 }  // namespace orvo::validator

@@ -22,7 +22,7 @@
 namespace orvo::validator {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 namespace fs = std::filesystem;
 
 // The fresh private temporary directory of one run; removed with its contents on every path.
@@ -97,16 +97,16 @@ JsonValue build_record(std::string_view payload, const JsonValue& build_manifest
 }  // namespace
 
 std::string _stderr_last_line(std::string_view stderr_bytes) {
-    std::u32string text = probe::decode_utf8_lossy(stderr_bytes);
+    std::u32string text = decode_utf8_lossy(stderr_bytes);
     std::size_t end = text.size();
-    while (end > 0 && probe::is_whitespace_code_point(text[end - 1])) --end;
+    while (end > 0 && is_whitespace_code_point(text[end - 1])) --end;
     std::size_t begin = 0;
-    while (begin < end && probe::is_whitespace_code_point(text[begin])) ++begin;
+    while (begin < end && is_whitespace_code_point(text[begin])) ++begin;
     std::size_t line_start = begin;
     for (std::size_t i = begin; i < end; ++i) {
         if (is_line_break(text[i])) line_start = i + 1;
     }
-    return probe::encode_utf8(std::u32string_view(text).substr(line_start, end - line_start));
+    return encode_utf8(std::u32string_view(text).substr(line_start, end - line_start));
 }
 
 JsonValue _validate_with_installation(std::string_view payload, const fs::path& executable,
@@ -141,7 +141,7 @@ JsonValue _validate_with_installation(std::string_view payload, const fs::path& 
     if ((run.status == 1) != has_errors) throw ValidatorError("glTF Validator exit status disagrees with its report");
 
     JsonValue record = build_record(payload, build_manifest, std::move(report));
-    if (probe::report_json_text(record).size() > MAX_REPORT_BYTES) {
+    if (report_json_text(record).size() > MAX_REPORT_BYTES) {
         throw ValidatorError("canonical glTF Validator report exceeds its bound");
     }
     return record;

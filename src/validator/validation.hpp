@@ -23,15 +23,15 @@ namespace orvo::validator {
 // first, every time. The model and the validator's configuration are written to a fresh private
 // temporary directory "orvo-gltf-validation.*", removed again whatever happens. ValidatorError when the
 // model cannot be validated; operating-system errors with the temporary files propagate as they are.
-probe::JsonValue validate_glb_bytes(std::string_view payload,
+JsonValue validate_glb_bytes(std::string_view payload,
                                     const std::optional<std::filesystem::path>& validator = std::nullopt,
                                     const std::optional<std::filesystem::path>& manifest = std::nullopt);
 
 // Steps after verification: the run of an installation whose build manifest was already accepted, the
 // output checks in their fixed order (report JSON, report contract, exit status, agreement of status and
 // report) and the record with its serialised bound. Tests pass a shorter time-out.
-probe::JsonValue _validate_with_installation(std::string_view payload, const std::filesystem::path& executable,
-                                             const probe::JsonValue& build_manifest,
+JsonValue _validate_with_installation(std::string_view payload, const std::filesystem::path& executable,
+                                             const JsonValue& build_manifest,
                                              int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
 
 // The last line of the validator's standard error for the exit-status message: decoded as UTF-8 with
@@ -41,6 +41,6 @@ std::string _stderr_last_line(std::string_view stderr_bytes);
 
 // The summary of a record that command reports carry under "validation". The record is one this module
 // made.
-probe::JsonValue _validation_summary(const probe::JsonValue& record);
+JsonValue _validation_summary(const JsonValue& record);
 
 }  // namespace orvo::validator

@@ -41,7 +41,7 @@ TEST(StringTable, StoresEachTextOnceInOrderOfFirstUse) {
     EXPECT_EQ(strings.add("hips"), 1u);
     EXPECT_EQ(strings.add("h\xc3\xa9"), 6u);
     EXPECT_EQ(strings.add("hips"), 1u);
-    EXPECT_EQ(strings.add(probe::JsonValue("h\xc3\xa9")), 6u);
+    EXPECT_EQ(strings.add(JsonValue("h\xc3\xa9")), 6u);
     EXPECT_EQ(strings.bytes(), literal("\0hips\0h\xc3\xa9\0"));
 }
 
@@ -55,8 +55,8 @@ TEST(StringTable, RefusesWhatTheEngineCannotHold) {
     EXPECT_EQ(refusal([&] { strings.add(at_bound); }), "accepted");
     EXPECT_EQ(refusal([&] { strings.add(at_bound + "y"); }), "a compiled string exceeds 4096 UTF-8 bytes");
     EXPECT_EQ(refusal([&] { strings.add(std::string_view("a\0b", 3)); }), "strings must not contain NUL bytes");
-    EXPECT_EQ(refusal([&] { strings.add(probe::JsonValue(7)); }), "compiled strings must be text");
-    EXPECT_EQ(refusal([&] { strings.add(probe::JsonValue()); }), "compiled strings must be text");
+    EXPECT_EQ(refusal([&] { strings.add(JsonValue(7)); }), "compiled strings must be text");
+    EXPECT_EQ(refusal([&] { strings.add(JsonValue()); }), "compiled strings must be text");
     EXPECT_EQ(refusal([&] { strings.add("\xff"); }), "compiled strings must be valid UTF-8");
 }
 
@@ -114,7 +114,7 @@ TEST(Assemble, ChecksumCoversThePayloadAreaOnly) {
                                            Section{2, 1, 8, std::string("abcdefgh")}};
     const std::string file = _assemble(sections, digest_of(1));
     EXPECT_TRUE(cache_valid(file));
-    EXPECT_EQ(le32(file, 52), probe::crc32(std::string_view(file).substr(928)));
+    EXPECT_EQ(le32(file, 52), crc32(std::string_view(file).substr(928)));
 
     std::string other_digest = _assemble(sections, digest_of(2));
     EXPECT_EQ(le32(other_digest, 52), le32(file, 52));
@@ -167,7 +167,7 @@ TEST(CacheHeader, CurrentAndPortableTestsReadTheSameFields) {
     };
     const std::string payload_v2 = header("ORCC", 2, 928, 940, 0, 940);
     std::string with_crc = payload_v2;
-    const std::uint32_t crc = probe::crc32(std::string_view(with_crc).substr(928));
+    const std::uint32_t crc = crc32(std::string_view(with_crc).substr(928));
     for (int i = 0; i < 4; ++i) with_crc[52 + static_cast<std::size_t>(i)] = static_cast<char>((crc >> (8 * i)) & 0xFF);
     const Case cases[] = {
         {"empty payload, checksum of nothing", header("ORCC", 2, 928, 928, 0, 928), true, true},

@@ -17,10 +17,10 @@
 namespace orvo::compiler {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 SourceDigest digest_of(std::string_view text) {
-    const auto raw = probe::sha256_raw(text);
+    const auto raw = sha256_raw(text);
     SourceDigest digest;
     std::copy(raw.begin(), raw.end(), digest.begin());
     return digest;
@@ -44,7 +44,7 @@ void expect_sound_cache(const CompiledCache& compiled, const SourceDigest& diges
     EXPECT_THAT(walk.problems, testing::IsEmpty());
     EXPECT_EQ(walk.digest, std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
     EXPECT_EQ(compiled.report.find("bytes")->as_int64(), static_cast<std::int64_t>(compiled.bytes.size()));
-    EXPECT_EQ(compiled.report.find("sha256")->as_string(), probe::_sha256(compiled.bytes));
+    EXPECT_EQ(compiled.report.find("sha256")->as_string(), _sha256(compiled.bytes));
     EXPECT_EQ(walk.find(2)->count, compiled.report.find("vertices")->as_int64());
     EXPECT_EQ(walk.find(3)->count, compiled.report.find("indices")->as_int64());
     EXPECT_EQ(walk.find(13)->count, compiled.report.find("animation_keys")->as_int64());
@@ -96,13 +96,13 @@ TEST(Compile, CharacterModelGivesASoundDeterministicCache) {
     const CompiledCache first = compile_character(model, manifest, digest, std::nullopt);
     const CompiledCache second = compile_character(model, manifest, digest, std::nullopt);
     EXPECT_EQ(first.bytes, second.bytes);
-    EXPECT_EQ(probe::_json_bytes(first.report), probe::_json_bytes(second.report));
+    EXPECT_EQ(_json_bytes(first.report), _json_bytes(second.report));
     expect_sound_cache(first, digest);
 
     const JsonValue& report = first.report;
     EXPECT_EQ(report.find("compiler")->as_string(), "orvo-character-compiler/9");
     EXPECT_EQ(report.find("format")->as_string(), "orcc-v2");
-    EXPECT_EQ(report.find("source_sha256")->as_string(), probe::_sha256("members"));
+    EXPECT_EQ(report.find("source_sha256")->as_string(), _sha256("members"));
     EXPECT_EQ(report.find("character_id")->as_string(), "fixture-racer");
     EXPECT_EQ(report.find("vertices")->as_int64(), 8);
     EXPECT_EQ(report.find("triangles")->as_int64(), 12);
@@ -112,9 +112,9 @@ TEST(Compile, CharacterModelGivesASoundDeterministicCache) {
     EXPECT_EQ(report.find("motion_channels")->as_int64(), 2);
     EXPECT_EQ(report.find("generated_tangent_primitives")->as_int64(), 1);
     EXPECT_EQ(report.find("lod_levels")->as_int64(), 1);
-    EXPECT_EQ(probe::_json_bytes(*report.find("lod_vertices")), "[8,0,0,0]\n");
-    EXPECT_EQ(probe::_json_bytes(*report.find("lod_triangles")), "[12,0,0,0]\n");
-    EXPECT_EQ(probe::_json_bytes(*report.find("lod_primitives")), "[1,0,0,0]\n");
+    EXPECT_EQ(_json_bytes(*report.find("lod_vertices")), "[8,0,0,0]\n");
+    EXPECT_EQ(_json_bytes(*report.find("lod_triangles")), "[12,0,0,0]\n");
+    EXPECT_EQ(_json_bytes(*report.find("lod_primitives")), "[1,0,0,0]\n");
     EXPECT_EQ(report.find("ktx2_mip_levels_min")->as_int64(), 0);
     EXPECT_EQ(report.find("ktx2_mip_levels_max")->as_int64(), 0);
     EXPECT_EQ(report.find("vehicle_mask")->as_int64(), 1 | 4);
@@ -236,12 +236,12 @@ TEST(Compile, BindPoseFallbackAndLodLevels) {
     expect_sound_cache(compiled, digest_of("lod"));
     const JsonValue& report = compiled.report;
     EXPECT_EQ(report.find("lod_levels")->as_int64(), 2);
-    EXPECT_EQ(probe::_json_bytes(*report.find("lod_primitives")), "[1,1,0,0]\n");
-    EXPECT_EQ(probe::_json_bytes(*report.find("lod_vertices")), "[8,8,0,0]\n");
+    EXPECT_EQ(_json_bytes(*report.find("lod_primitives")), "[1,1,0,0]\n");
+    EXPECT_EQ(_json_bytes(*report.find("lod_vertices")), "[8,8,0,0]\n");
     EXPECT_EQ(report.find("vertices")->as_int64(), 8);  // geometry is shared, not copied
     EXPECT_EQ(report.find("animations")->as_int64(), 3);
     EXPECT_EQ(report.find("animation_keys")->as_int64(), 6);
-    EXPECT_EQ(probe::_json_bytes(*report.find("static_animations")), "[\"$bind\"]\n");
+    EXPECT_EQ(_json_bytes(*report.find("static_animations")), "[\"$bind\"]\n");
     const test::CacheWalk walk = test::walk_cache(compiled.bytes);
     EXPECT_EQ(walk.text(walk.find(15)->u32(0, 4)), "__orvo_bind_pose__");
     EXPECT_EQ(walk.find(4)->u32(1, 28), 1u);  // the second primitive record is LOD level 1
@@ -399,7 +399,7 @@ TEST(Compile, RealSkinnedAnimatedModels) {
                   "joint scale animation requires a normal-matrix palette in a later renderer profile");
         drop_scale_channels(glb);
         const std::string model = glb.build();
-        const std::string manifest_bytes = probe::_json_bytes(manifest);
+        const std::string manifest_bytes = _json_bytes(manifest);
         const SourceMember members[] = {{"manifest.json", manifest_bytes}, {"model.glb", model}};
         const SourceDigest digest = source_digest(members);
         CompiledCache compiled;

@@ -25,7 +25,7 @@ namespace {
 
 using orvo::test::erase_at;
 using orvo::test::set_at;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Section kinds of a cache in table order.
 std::vector<std::uint32_t> kinds(const test::CacheWalk& walk) {
@@ -259,8 +259,8 @@ TEST(Definition, ReportKeysAreTypedForEverySchema) {
         EXPECT_EQ(report.find("secondary_joints")->as_int64(), version == 5 ? 2 : 0);
         EXPECT_EQ(report.find("semantics")->as_int64(), 3);
         EXPECT_EQ(report.find("sockets")->as_int64(), 2);
-        EXPECT_EQ(probe::_json_bytes(*report.find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
-        EXPECT_EQ(probe::_json_bytes(*report.find("disabled_semantics")), version == 5 ? "[\"race.steer\"]\n" : "[]\n");
+        EXPECT_EQ(_json_bytes(*report.find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
+        EXPECT_EQ(_json_bytes(*report.find("disabled_semantics")), version == 5 ? "[\"race.steer\"]\n" : "[]\n");
         EXPECT_DOUBLE_EQ(report.find("source_height_m")->real_value(), static_cast<double>(1.8f));
     }
 }
@@ -294,7 +294,7 @@ TEST(Definition, V1TransformAndImpliedContexts) {
         EXPECT_EQ(floats(attachments, r, 8, 8), narrowed({0, 0, 0, 0, 0, 0, 1, 1}));
         EXPECT_EQ(attachments.u32(r, 40), r == 0 ? 1u : 0u);
     }
-    EXPECT_EQ(probe::_json_bytes(*compiled.report.find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
+    EXPECT_EQ(_json_bytes(*compiled.report.find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
 
     const test::CacheSection& calibration = *walk.find(18);
     const float height = 1.8f;  // the box stands from y = 0 to y = 1.8
@@ -336,7 +336,7 @@ TEST(Definition, CalibratedPresentation) {
     EXPECT_EQ(attachments.f32(1, 36), 1.0f);  // scale defaults to 1
     EXPECT_EQ(compiled.report.find("source_forward")->as_string(), "+x");
     EXPECT_DOUBLE_EQ(compiled.report.find("target_height_m")->real_value(), 1.25);
-    EXPECT_EQ(probe::_json_bytes(*compiled.report.find("ground_anchor_m")), "[0.0,0.0,0.0]\n");
+    EXPECT_EQ(_json_bytes(*compiled.report.find("ground_anchor_m")), "[0.0,0.0,0.0]\n");
 }
 
 TEST(Definition, SceneBoundsDecideTheCalibration) {
@@ -366,7 +366,7 @@ TEST(Definition, SceneBoundsDecideTheCalibration) {
         std::string outcome;
         try {
             const DefinitionSections sections = facts.build(manifest, std::nullopt);
-            outcome = probe::shortest_real(sections.character.definition_scale[1]);
+            outcome = shortest_real(sections.character.definition_scale[1]);
             EXPECT_DOUBLE_EQ(sections.calibration.defined_height, 1.0);
         } catch (const CompileError& error) {
             outcome = error.what();
@@ -410,7 +410,7 @@ TEST(Definition, SemanticsInCodePointOrderWithFlagsAndMasks) {
     // custom.wave has no bit; race.land counts only in the disabled mask.
     EXPECT_EQ(compiled.report.find("semantic_mask")->as_int64(), 1 + 2 + 8 + 16 + 2048 + 8192);
     EXPECT_EQ(compiled.report.find("disabled_semantic_mask")->as_int64(), 256);
-    EXPECT_EQ(probe::_json_bytes(*compiled.report.find("disabled_semantics")), "[\"race.land\"]\n");
+    EXPECT_EQ(_json_bytes(*compiled.report.find("disabled_semantics")), "[\"race.land\"]\n");
     EXPECT_EQ(compiled.report.find("semantics")->as_int64(), 8);
 
     // The bind-pose fallback plays the compiled bind-pose clip.
@@ -646,7 +646,7 @@ TEST(Definition, IdentityRecordsAndPortrait) {
     EXPECT_EQ(report.find("identity_short_name")->as_string(), "Fixture");
     EXPECT_EQ(report.find("identity_narration_name")->as_string(), "Fixture Racer");
     EXPECT_EQ(report.find("identity_sort_label")->as_string(), "Fixture Racer");
-    EXPECT_EQ(probe::_json_bytes(*report.find("minimap_rgb")), "[200,64,32]\n");
+    EXPECT_EQ(_json_bytes(*report.find("minimap_rgb")), "[200,64,32]\n");
 
     // Without a short name the record holds 0 while the report shows the display name; given names
     // enter the string table in the order short name, narration name, sort label.
@@ -668,7 +668,7 @@ TEST(Definition, IdentityRecordsAndPortrait) {
     EXPECT_EQ(test::fixture_refusal(test::fixture_glb(), test::fixture_manifest(3), 2),  // no portrait given
               "source-v3/v4/v5 package omits portrait.png");
     JsonValue other = test::fixture_manifest(4);
-    set_at(other, "identity/portrait_sha256", probe::_sha256("another picture"));
+    set_at(other, "identity/portrait_sha256", _sha256("another picture"));
     EXPECT_EQ(test::fixture_refusal(test::fixture_glb(), other, 4), "portrait.png digest does not match the manifest");
 
     const ModelFacts facts(test::fixture_glb());
@@ -750,7 +750,7 @@ TEST(Definition, ReaderCatchesBrokenDefinitionRecords) {
         std::string broken = cache;
         const std::size_t at = section.offset + c.record * section.stride + c.at;
         for (std::size_t k = 0; k < 4; ++k) broken[at + k] = static_cast<char>((c.value >> (8 * k)) & 0xFF);
-        const std::uint32_t crc = probe::crc32(std::string_view(broken).substr(928));
+        const std::uint32_t crc = crc32(std::string_view(broken).substr(928));
         for (std::size_t k = 0; k < 4; ++k) broken[52 + k] = static_cast<char>((crc >> (8 * k)) & 0xFF);
         EXPECT_THAT(test::walk_cache(broken).problems, testing::Contains(c.problem));
     }

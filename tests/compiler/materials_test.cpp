@@ -20,10 +20,10 @@
 namespace orvo::compiler {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 JsonValue json(std::string_view text) {
-    return probe::json_loads_strict(text, "test");
+    return json_loads_strict(text, "test");
 }
 
 // A PNG of just the signature and IHDR: all the compiler reads of a PNG texture.

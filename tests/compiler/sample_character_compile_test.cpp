@@ -24,10 +24,10 @@ TEST(SampleCharacter, CompilesWithEveryJointAndMovingChannel) {
     const SourceDigest digest = source_digest(members);
 
     const CompiledCache compiled =
-        compile_character(model, probe::json_loads_strict(manifest_bytes, "manifest"), digest, portrait);
+        compile_character(model, json_loads_strict(manifest_bytes, "manifest"), digest, portrait);
     EXPECT_TRUE(cache_valid(compiled.bytes));
     EXPECT_THAT(test::walk_cache(compiled.bytes).problems, ::testing::IsEmpty());
-    const probe::JsonValue& report = compiled.report;
+    const JsonValue& report = compiled.report;
     EXPECT_EQ(report.find("joints")->as_int64(), 19);
     EXPECT_EQ(report.find("animations")->as_int64(), 1);
     // Translation and rotation of each of the 19 joints: the walk cycle kept all of its motion.

@@ -138,7 +138,7 @@ TEST(UnlinkCreatedExact, RemovesOnlyTheVeryFile) {
     auto identity = _write_exclusive(path, "abc");
 
     // Wrong digest: kept.
-    _unlink_created_exact(path, identity, probe::_sha256("other"));
+    _unlink_created_exact(path, identity, _sha256("other"));
     EXPECT_TRUE(fs::exists(path));
     // Replaced by another file: kept.
     fs::remove(path);
@@ -153,7 +153,7 @@ TEST(UnlinkCreatedExact, RemovesOnlyTheVeryFile) {
     _unlink_created_exact(path, fresh);
     EXPECT_TRUE(fs::is_symlink(path));
     // Matching identity and digest: removed.
-    _unlink_created_exact(temp / "h", fresh, probe::_sha256("abc"));
+    _unlink_created_exact(temp / "h", fresh, _sha256("abc"));
     EXPECT_FALSE(fs::exists(temp / "h"));
 }
 

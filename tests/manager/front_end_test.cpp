@@ -14,7 +14,7 @@
 namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 using test::TempDir;
 
 struct RunResult {
@@ -29,7 +29,7 @@ RunResult run(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-JsonValue parsed(const RunResult& result) { return probe::json_loads_strict(result.out); }
+JsonValue parsed(const RunResult& result) { return json_loads_strict(result.out); }
 
 TEST(FrontEnd, ToolInfoReportsTheContractAndTouchesNothing) {
     TempDir temp;
@@ -45,7 +45,7 @@ TEST(FrontEnd, ToolInfoReportsTheContractAndTouchesNothing) {
     EXPECT_TRUE(info.find("ok")->as_bool());
     EXPECT_EQ(info.as_object().size(), 6u);
     EXPECT_FALSE(fs::exists(untouched));
-    EXPECT_EQ(result.out, probe::report_json_text(info));
+    EXPECT_EQ(result.out, report_json_text(info));
 }
 
 TEST(FrontEnd, DirectoryIsRequiredExceptForThreeCommands) {

@@ -21,7 +21,7 @@
 namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 using test::build_sample_package;
 using test::read_file;
 using test::run_tool;
@@ -72,7 +72,7 @@ TEST_F(Install, TheRoadOfOneInstall) {
     auto first = install(package_);
     ASSERT_EQ(first.status, 0) << first.out;
     const JsonValue& record = first.result;
-    const std::string source_sha256 = probe::_sha256(read_file(package_));
+    const std::string source_sha256 = _sha256(read_file(package_));
     EXPECT_EQ(record.find("schema")->as_string(), "orvo-character-install-v1");
     EXPECT_EQ(record.find("source_sha256")->as_string(), source_sha256);
     EXPECT_EQ(record.find("cache_file")->as_string(), "sample-walker.orcc");
@@ -86,10 +86,10 @@ TEST_F(Install, TheRoadOfOneInstall) {
     EXPECT_EQ(record.find("source_file")->as_string(), stem + ".orvochar");
     JsonValue printed = record;
     printed.erase("ok");
-    EXPECT_EQ(probe::report_json_text(stored), probe::report_json_text(printed));
+    EXPECT_EQ(report_json_text(stored), report_json_text(printed));
     const std::string cache = cache_bytes();
     EXPECT_TRUE(_cache_valid(cache));
-    EXPECT_EQ(probe::_sha256(cache), record.find("compiled_sha256")->as_string());
+    EXPECT_EQ(_sha256(cache), record.find("compiled_sha256")->as_string());
     EXPECT_EQ(_installed_cache_digest(fs::canonical(directory_), SAMPLE_ID),
               record.find("cache_source_digest")->as_string());
     struct stat status {};
@@ -157,7 +157,7 @@ TEST_F(Install, StateAndConflictsUnderTheLock) {
     // A content address holding other bytes: nothing is written.
     TempDir other;
     build_sample_package(other / "third.orvochar", [](JsonValue& manifest) { manifest.set("display_name", "Third"); });
-    const std::string third_sha = probe::_sha256(read_file(other / "third.orvochar"));
+    const std::string third_sha = _sha256(read_file(other / "third.orvochar"));
     test::write_file(directory_ / ("sample-walker." + third_sha + ".orvochar"), "not the package");
     before = snapshot(directory_);
     EXPECT_EQ(error_of(install(other / "third.orvochar")), "content-addressed source path contains different bytes");
@@ -165,8 +165,8 @@ TEST_F(Install, StateAndConflictsUnderTheLock) {
 }
 
 TEST_F(Install, ReviewedInstallChecksBothDigests) {
-    const std::string package_sha = probe::_sha256(read_file(package_));
-    const std::string revised_sha = probe::_sha256(read_file(revised_));
+    const std::string package_sha = _sha256(read_file(package_));
+    const std::string revised_sha = _sha256(read_file(revised_));
     const std::string dir = directory_.string();
     auto reviewed = run_tool({"--directory", dir, "install-reviewed", package_.string(), package_sha, "absent"});
     ASSERT_EQ(reviewed.status, 0) << reviewed.out;
@@ -200,7 +200,7 @@ TEST_F(Install, PortablePackages) {
     const fs::path portable = temp_ / "out" / "portable.orvochar";
     auto prepared = run_tool({"prepare", package_.string(), portable.string()});
     ASSERT_EQ(prepared.status, 0) << prepared.out;
-    EXPECT_EQ(prepared.result.find("package_sha256")->as_string(), probe::_sha256(read_file(portable)));
+    EXPECT_EQ(prepared.result.find("package_sha256")->as_string(), _sha256(read_file(portable)));
     auto inspected = run_tool({"inspect", portable.string()});
     ASSERT_EQ(inspected.status, 0) << inspected.out;
     EXPECT_TRUE(inspected.result.find("portable")->as_bool());
@@ -233,12 +233,12 @@ TEST_F(Install, OversizedPackageIsRefusedBeforeReading) {
 // A real third-party model that passes every check before the compiler, which refuses it: the failure is
 // reported as the compiler's own line and nothing is written.
 TEST_F(Install, CompilerRefusalOfACorpusCharacter) {
-    probe::JsonValue manifest = test::valid_manifest(2);
+    JsonValue manifest = test::valid_manifest(2);
     manifest.set("id", "emoji-heart");
-    manifest.set("animations", probe::json_loads_strict(
+    manifest.set("animations", json_loads_strict(
         R"({"disabled_states":[],"fallback":"pulsating","states":{"race.steer":"multiple_hearts","select.idle":"pulsating"}})"));
-    manifest.set("sockets", probe::json_loads_strict(R"({"head":"emoji_heart_jnt_03.15","seat":"emoji_heart_jnt_01.13"})"));
-    test::write_file(temp_ / "manifest.json", probe::_json_bytes(manifest));
+    manifest.set("sockets", json_loads_strict(R"({"head":"emoji_heart_jnt_03.15","seat":"emoji_heart_jnt_01.13"})"));
+    test::write_file(temp_ / "manifest.json", _json_bytes(manifest));
     probe::build_package(test::corpus_dir() / "glb/babylon/emoji_heart.glb", temp_ / "manifest.json",
                          test::corpus_dir() / "glb/khronos/LICENSES/CC-BY-4.0.txt", temp_ / "heart.orvochar");
     auto refused = install(temp_ / "heart.orvochar");
@@ -277,7 +277,7 @@ TEST_P(InstallCrash, PreviousCacheIntactOrNewOneComplete) {
     EXPECT_TRUE(after == old_cache || _cache_valid(after));
     EXPECT_EQ(after == old_cache, std::string_view(GetParam()) != "after-cache");
     // The content address only ever holds complete bytes.
-    const fs::path source = directory_ / ("sample-walker." + probe::_sha256(read_file(revised_)) + ".orvochar");
+    const fs::path source = directory_ / ("sample-walker." + _sha256(read_file(revised_)) + ".orvochar");
     if (fs::exists(source)) {
         EXPECT_EQ(read_file(source), read_file(revised_));
     }
@@ -312,7 +312,7 @@ TEST_F(Install, ConcurrentInstallsOneCommits) {
     test::write_file(resume, "go");
     auto committed = first.get();
     EXPECT_EQ(committed.status, 0) << committed.out;
-    EXPECT_EQ(probe::_sha256(cache_bytes()), committed.result.find("compiled_sha256")->as_string());
+    EXPECT_EQ(_sha256(cache_bytes()), committed.result.find("compiled_sha256")->as_string());
     EXPECT_FALSE(fs::exists(directory_ / std::string(LOCK_NAME)));
 }
 

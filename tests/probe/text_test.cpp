@@ -26,7 +26,7 @@ TEST(QuotedForm, ChoosesQuotesAndEscapes) {
         {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"},  // printable non-ASCII stands as itself
         {"\xff", "'\\xff'"},                            // not UTF-8 at all
     };
-    for (const auto& [text, expected] : cases) EXPECT_EQ(probe::quoted(text), expected);
+    for (const auto& [text, expected] : cases) EXPECT_EQ(orvo::quoted(text), expected);
 }
 
 TEST(PrintableText, ByteBoundAndRefusedCharacters) {

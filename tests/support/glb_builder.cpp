@@ -11,7 +11,7 @@
 
 namespace orvo::test {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 namespace {
 
@@ -21,12 +21,12 @@ void put_le32(std::string& out, std::uint32_t value) {
 
 void write_json(std::string& out, const JsonValue& value) {
     switch (value.kind()) {
-        case probe::JsonKind::null: out += "null"; break;
-        case probe::JsonKind::boolean: out += value.as_bool() ? "true" : "false"; break;
-        case probe::JsonKind::integer: out += value.integer_decimal(); break;
-        case probe::JsonKind::real: out += probe::shortest_real(value.real_value()); break;
-        case probe::JsonKind::string: out += probe::json_string_literal(value.as_string()); break;
-        case probe::JsonKind::array: {
+        case JsonKind::null: out += "null"; break;
+        case JsonKind::boolean: out += value.as_bool() ? "true" : "false"; break;
+        case JsonKind::integer: out += value.integer_decimal(); break;
+        case JsonKind::real: out += shortest_real(value.real_value()); break;
+        case JsonKind::string: out += json_string_literal(value.as_string()); break;
+        case JsonKind::array: {
             out += '[';
             bool first = true;
             for (const auto& item : value.as_array()) {
@@ -37,13 +37,13 @@ void write_json(std::string& out, const JsonValue& value) {
             out += ']';
             break;
         }
-        case probe::JsonKind::object: {
+        case JsonKind::object: {
             out += '{';
             bool first = true;
             for (const auto& member : value.as_object()) {
                 if (!first) out += ',';
                 first = false;
-                out += probe::json_string_literal(member.key);
+                out += json_string_literal(member.key);
                 out += ':';
                 write_json(out, member.value);
             }

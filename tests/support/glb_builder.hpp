@@ -48,7 +48,7 @@ inline constexpr std::size_t kCharacterJointCount = 16;
 inline constexpr std::size_t kCharacterVertexCount = 8;
 
 struct GlbBuilder {
-    probe::JsonValue document = probe::JsonValue::object();
+    JsonValue document = JsonValue::object();
     std::string binary;
     // build() sets buffers[0].byteLength to binary.size() when buffers[0] is an object.
     bool sync_buffer_length = true;
@@ -58,7 +58,7 @@ struct GlbBuilder {
 
     // The value at a JSON pointer such as "/meshes/0/primitives/0/attributes" (array indices in
     // decimal). Throws std::out_of_range when the path does not exist.
-    probe::JsonValue& at(std::string_view pointer);
+    JsonValue& at(std::string_view pointer);
 
     // Appends bytes to the binary (first padded to 4 bytes) as a new bufferView; gives its index.
     std::size_t add_view(std::string_view bytes, std::optional<std::int64_t> target = std::nullopt);
@@ -83,6 +83,6 @@ GlbBuilder character_glb();
 std::string glb_container(std::string_view json, std::optional<std::string_view> binary);
 
 // The JSON text in document order (compact; strings with the canonical escapes).
-std::string document_order_json(const probe::JsonValue& value);
+std::string document_order_json(const JsonValue& value);
 
 }  // namespace orvo::test

@@ -10,10 +10,10 @@
 namespace orvo::test {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 JsonValue parse(std::string_view text) {
-    return probe::json_loads_strict(text, "fixture");
+    return json_loads_strict(text, "fixture");
 }
 
 JsonValue text_array(std::initializer_list<std::string_view> items) {

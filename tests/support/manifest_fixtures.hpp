@@ -93,17 +93,17 @@ inline constexpr std::array<std::string_view, 2> FIXTURE_CHAIN_JOINTS = {"Hair.1
 // fixture_inspection_report(). v1 uses the transform presentation, v2 onward the calibrated one with
 // the contexts select, car and plane; v3 adds the identity block, v4 a humanoid-retarget-v1 rig,
 // v5 joint constraints and the hair chain. std::invalid_argument for any other version.
-probe::JsonValue valid_manifest(int version);
+JsonValue valid_manifest(int version);
 
 // A GLB inspection report of the fixture model, as far as manifest validation reads it: "format",
 // the "animations" entries for "Idle" and "Steer", empty "errors" and "warnings", "character_ready".
-probe::JsonValue fixture_inspection_report();
+JsonValue fixture_inspection_report();
 
 // Edits inside a JSON document by a path of "/"-separated object keys and array indices (keys may
 // hold dots: "animations/states/select.idle", "secondary_motion/chains/0/name"). set_at replaces or
 // appends the last member (or replaces an array element); erase_at removes it. Every step but the
 // last must exist; std::invalid_argument otherwise.
-void set_at(probe::JsonValue& root, std::string_view path, probe::JsonValue value);
-void erase_at(probe::JsonValue& root, std::string_view path);
+void set_at(JsonValue& root, std::string_view path, JsonValue value);
+void erase_at(JsonValue& root, std::string_view path);
 
 }  // namespace orvo::test

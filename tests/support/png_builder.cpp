@@ -31,7 +31,7 @@ std::string png_chunk(std::string_view type, std::string_view data) {
     put_be32(out, static_cast<std::uint32_t>(data.size()));
     std::string body = std::string(type) + std::string(data);
     out += body;
-    put_be32(out, probe::crc32(body));
+    put_be32(out, crc32(body));
     return out;
 }
 

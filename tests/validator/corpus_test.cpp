@@ -18,7 +18,7 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Code, severity and location of every message, in report order.
 std::vector<std::string> diagnostics(const JsonValue& report) {
@@ -45,7 +45,7 @@ TEST(ShippedValidator, KhronosTestModelsGiveTheExpectedDiagnostics) {
     ASSERT_GE(models.size(), 30u);
     for (const fs::path& model : models) {
         const std::string bytes = test::read_file(model);
-        const JsonValue expected = probe::json_loads_strict(test::read_file(model.string() + ".report.json"));
+        const JsonValue expected = json_loads_strict(test::read_file(model.string() + ".report.json"));
         SCOPED_TRACE(model.lexically_relative(test::corpus_dir()).string());
         if (bytes.empty()) {
             // glb/empty_file.glb: refused before the validator runs.

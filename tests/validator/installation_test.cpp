@@ -19,7 +19,7 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 std::string message_of(const std::function<void()>& action) {
     try {
@@ -130,7 +130,7 @@ class VerifyInstallation : public ::testing::Test {
         write_manifest(manifest_object);
     }
 
-    void write_manifest(const JsonValue& value) { test::write_file(manifest, probe::report_json_text(value)); }
+    void write_manifest(const JsonValue& value) { test::write_file(manifest, report_json_text(value)); }
 
     JsonValue with(std::string_view key, JsonValue value) const {
         JsonValue copy = manifest_object;
@@ -202,7 +202,7 @@ TEST_F(VerifyInstallation, ManifestFileSizeAndSyntax) {
     fs::create_symlink(manifest, dir / "link.json");
     EXPECT_EQ(message_of([&] { verify_installation(executable, dir / "link.json"); }), regular);
 
-    const std::string text = probe::report_json_text(manifest_object);
+    const std::string text = report_json_text(manifest_object);
     test::write_file(manifest, text + std::string(65536 - text.size(), ' '));
     EXPECT_EQ(verify_installation(executable, manifest), manifest_object);  // exactly 65536 bytes
     test::write_file(manifest, text + std::string(65537 - text.size(), ' '));
@@ -301,10 +301,10 @@ TEST(VerifyOtherTargets, SourceBuildIsBoundByItsManifestOfficialBuildByThePin) {
     test::write_file(dir / "gltf_validator", macho + "any bytes of this build");
     fs::permissions(dir / "gltf_validator", fs::perms::owner_all);
     const JsonValue darwin = manifest_for(dir / "gltf_validator", "darwin-arm64", false);
-    test::write_file(dir / "gltf_validator.manifest.json", probe::report_json_text(darwin));
-    EXPECT_EQ(probe::report_json_text(
+    test::write_file(dir / "gltf_validator.manifest.json", report_json_text(darwin));
+    EXPECT_EQ(report_json_text(
                   verify_installation(dir / "gltf_validator", dir / "gltf_validator.manifest.json", "darwin-arm64")),
-              probe::report_json_text(darwin));
+              report_json_text(darwin));
 
     std::string pe(128, '\0');
     pe.replace(0, 2, "MZ");
@@ -313,7 +313,7 @@ TEST(VerifyOtherTargets, SourceBuildIsBoundByItsManifestOfficialBuildByThePin) {
     test::write_file(dir / "gltf_validator.exe", pe);
     fs::permissions(dir / "gltf_validator.exe", fs::perms::owner_all);
     test::write_file(dir / "gltf_validator.exe.manifest.json",
-                     probe::report_json_text(manifest_for(dir / "gltf_validator.exe", "windows-x86_64", true)));
+                     report_json_text(manifest_for(dir / "gltf_validator.exe", "windows-x86_64", true)));
     EXPECT_EQ(message_of([&] {
                   verify_installation(dir / "gltf_validator.exe", dir / "gltf_validator.exe.manifest.json",
                                       "windows-x86_64");

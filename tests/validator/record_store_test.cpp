@@ -15,7 +15,7 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 JsonValue small_record() {
     JsonValue record = JsonValue::object();
@@ -38,14 +38,14 @@ TEST(WriteReport, StoresReportJsonTextAndReplacesAnEarlierFile) {
     test::TempDir dir;
     const fs::path path = dir / "validation.json";
     write_report(path, small_record());
-    EXPECT_EQ(test::read_file(path), probe::report_json_text(small_record()));
+    EXPECT_EQ(test::read_file(path), report_json_text(small_record()));
     EXPECT_NE(test::read_file(path).find("caf\\u00e9"), std::string::npos);
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     JsonValue second = small_record();
     second.set("text", "second");
     write_report(path, second);
-    EXPECT_EQ(test::read_file(path), probe::report_json_text(second));
+    EXPECT_EQ(test::read_file(path), report_json_text(second));
     EXPECT_EQ(test::directory_names(dir.path()), std::vector<std::string>{"validation.json"});
 
     // A relative path resolves against the working directory.

@@ -14,7 +14,7 @@
 namespace orvo::validator {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 TEST(ShippedValidator, SampleCharacterHasNoErrorsOrWarnings) {
     const std::string model = test::read_file(test::source_dir() / "examples" / "sample-walker" / "model.glb");

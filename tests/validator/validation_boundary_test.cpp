@@ -15,7 +15,7 @@
 namespace orvo::manager {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 JsonValue record_of(std::int64_t errors, const JsonValue& messages, bool truncated) {
     JsonValue record = JsonValue::object();

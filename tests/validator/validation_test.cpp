@@ -19,7 +19,7 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using probe::JsonValue;
+using orvo::JsonValue;
 
 // Runs the fake validator through every step after verification. The fake prints the report the test
 // wrote, with the exit status and diagnostics the test chose. TMPDIR points into the test's folder, so
@@ -39,7 +39,7 @@ class FakeValidatorRun : public ::testing::Test {
         env.set("ORVO_FAKE_STDERR_TEXT", stderr_text);
     }
     void print(const JsonValue& report, int status = 0, const std::string& stderr_text = "") {
-        print_bytes(probe::report_json_text(report), status, stderr_text);
+        print_bytes(report_json_text(report), status, stderr_text);
     }
 
     JsonValue validate(const std::string& payload = "glTF model bytes") {
@@ -98,10 +98,10 @@ TEST_F(FakeValidatorRun, PassesTheFixedArgumentsInAPrivateDirectoryAndBuildsTheR
     expected.set("valid", true);
     expected.set("validator", validator);
     expected.set("report", report);  // "info" kept as it came
-    EXPECT_EQ(probe::report_json_text(record), probe::report_json_text(expected));
+    EXPECT_EQ(report_json_text(record), report_json_text(expected));
 
     JsonValue summary = _validation_summary(record);
-    EXPECT_EQ(probe::report_json_text(summary),
+    EXPECT_EQ(report_json_text(summary),
               "{\n"
               "  \"diagnostics_truncated\": false,\n"
               "  \"errors\": 0,\n"
@@ -179,7 +179,7 @@ TEST_F(FakeValidatorRun, BoundsOfTheRunAndOfTheRecord) {
     for (int i = 0; i < 1500000; ++i) wide += "\xC3\xA9";
     message.set("message", wide);
     messages.push_back(message);
-    print_bytes(probe::compact_utf8_json(test::contract_report(0, messages)), 0);
+    print_bytes(compact_utf8_json(test::contract_report(0, messages)), 0);
     EXPECT_EQ(failure(), "canonical glTF Validator report exceeds its bound");
 }
 

@@ -32,7 +32,7 @@ void check_top_level(ManifestCheck& check) {
         check.add("manifest.display_name must be 1-96 printable UTF-8 bytes");
     }
     if (!is_text_equal(check.field("renderer_profile"), RENDERER_PROFILE)) {
-        check.add("manifest.renderer_profile must be " + probe::quoted(RENDERER_PROFILE));
+        check.add("manifest.renderer_profile must be " + orvo::quoted(RENDERER_PROFILE));
     }
 }
 

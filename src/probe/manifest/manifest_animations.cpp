@@ -46,7 +46,7 @@ void check_states(ManifestCheck& check, const JsonValue& states, const std::set<
         bool names_clip = is_text(&member.value) && member.value.as_string() != BIND_POSE_FALLBACK &&
                           clips.contains(member.value.as_string());
         if (!matches_semantic(member.key) || !names_clip) {
-            check.add("animation mapping " + probe::quoted(member.key) + " does not name a GLB animation");
+            check.add("animation mapping " + orvo::quoted(member.key) + " does not name a GLB animation");
         }
     }
     if (states.as_object().size() > MAX_ANIMATION_STATES) {

@@ -55,7 +55,7 @@ void report_unknown_members(ManifestCheck& check, const JsonValue& object, std::
         if (std::ranges::find(allowed, member.key) == allowed.end()) unknown.push_back(member.key);
     }
     for (const auto& key : sorted(std::move(unknown))) {
-        check.add(std::string(prefix) + " contains unknown " + std::string(noun) + " " + probe::quoted(key));
+        check.add(std::string(prefix) + " contains unknown " + std::string(noun) + " " + orvo::quoted(key));
     }
 }
 
@@ -81,7 +81,7 @@ std::string joined(const std::vector<std::string>& names) {
 std::string listed_name(std::string_view name) {
     auto decoded = decode_utf8(name);
     if (decoded && std::ranges::all_of(*decoded, is_printable_code_point)) return std::string(name);
-    return probe::quoted(name);
+    return orvo::quoted(name);
 }
 
 }  // namespace orvo::probe::manifest_detail

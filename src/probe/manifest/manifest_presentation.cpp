@@ -65,7 +65,7 @@ void check_context(ManifestCheck& check, const std::string& name, const JsonValu
     }
     report_unknown_members(check, context, CONTEXT_MEMBERS, prefix);
     std::string_view anchor = name == SELECT_CONTEXT ? "ground" : "seat";
-    if (!is_text_equal(context.find("anchor"), anchor)) check.add(prefix + ".anchor must be " + probe::quoted(anchor));
+    if (!is_text_equal(context.find("anchor"), anchor)) check.add(prefix + ".anchor must be " + orvo::quoted(anchor));
     if (!is_numbers_between(context.find("translation_m"), 3, -MAX_CONTEXT_TRANSLATION_M, MAX_CONTEXT_TRANSLATION_M)) {
         check.add(prefix + ".translation_m must contain three finite values between -10 and 10");
     }

@@ -80,7 +80,7 @@ std::vector<Token> tokenize(std::string_view text) {
 }
 
 std::string at_byte(const Token& token) {
-    return probe::quoted(token.text) + " at byte " + std::to_string(token.offset);
+    return orvo::quoted(token.text) + " at byte " + std::to_string(token.offset);
 }
 
 // Recursive descent: WITH binds tighter than AND, AND tighter than OR; each level groups from the

@@ -12,7 +12,7 @@
 namespace orvo::compiler::test {
 namespace {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 constexpr std::size_t MATRIX_FLOATS = 16;
 constexpr std::array<double, 3> HEAD_WORLD = {0.0, 1.6, 0.0};
@@ -93,7 +93,7 @@ std::string fixture_portrait() {
 
 JsonValue fixture_manifest(int version) {
     JsonValue manifest = orvo::test::valid_manifest(version);
-    if (version >= 3) orvo::test::set_at(manifest, "identity/portrait_sha256", probe::_sha256(fixture_portrait()));
+    if (version >= 3) orvo::test::set_at(manifest, "identity/portrait_sha256", _sha256(fixture_portrait()));
     return manifest;
 }
 
@@ -103,7 +103,7 @@ std::optional<std::string> fixture_portrait_for(int version) {
 }
 
 SourceDigest digest_of(std::string_view text) {
-    const auto raw = probe::sha256_raw(text);
+    const auto raw = sha256_raw(text);
     SourceDigest digest;
     std::copy(raw.begin(), raw.end(), digest.begin());
     return digest;

@@ -27,7 +27,7 @@ orvo::test::GlbBuilder fixture_glb();
 // The bytes of the corpus file png/pngsuite/basn6a08.png.
 std::string fixture_portrait();
 // valid_manifest(version) with the portrait's digest in its identity block (v3 to v5).
-probe::JsonValue fixture_manifest(int version);
+JsonValue fixture_manifest(int version);
 // The portrait for the identity schemas, nothing for v1 and v2.
 std::optional<std::string> fixture_portrait_for(int version);
 
@@ -35,8 +35,8 @@ SourceDigest digest_of(std::string_view text);
 
 // Compiles the fixture model with the fixture manifest and portrait of one schema.
 CompiledCache compile_fixture(int version);
-CompiledCache compile_fixture(const orvo::test::GlbBuilder& glb, const probe::JsonValue& manifest, int version);
+CompiledCache compile_fixture(const orvo::test::GlbBuilder& glb, const JsonValue& manifest, int version);
 // The message of a refused compile (CompileError or "ProbeError: ..."), or "accepted".
-std::string fixture_refusal(const orvo::test::GlbBuilder& glb, const probe::JsonValue& manifest, int version);
+std::string fixture_refusal(const orvo::test::GlbBuilder& glb, const JsonValue& manifest, int version);
 
 }  // namespace orvo::compiler::test

@@ -15,7 +15,7 @@
 
 namespace orvo::compiler::test {
 
-using probe::JsonValue;
+using orvo::JsonValue;
 
 inline constexpr std::uint32_t BYTE = 5120;
 inline constexpr std::uint32_t UNSIGNED_BYTE = 5121;

@@ -21,12 +21,12 @@ namespace fs = std::filesystem;
 
 fs::path sample_character_dir() { return source_dir() / "examples" / "sample-walker"; }
 
-void build_sample_package(const fs::path& output, const std::function<void(probe::JsonValue&)>& edit) {
+void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit) {
     const fs::path sample = sample_character_dir();
-    probe::JsonValue manifest = probe::json_loads_strict(read_file(sample / "manifest.json"), "manifest");
+    JsonValue manifest = json_loads_strict(read_file(sample / "manifest.json"), "manifest");
     if (edit) edit(manifest);
     TempDir temp;
-    write_file(temp / "manifest.json", probe::_json_bytes(manifest));
+    write_file(temp / "manifest.json", _json_bytes(manifest));
     probe::build_package(sample / "model.glb", temp / "manifest.json", sample / "LICENSE.txt", output, std::nullopt,
                          sample / "portrait.png");
 }
@@ -38,10 +38,10 @@ void use_shipped_validator() {
 
 namespace {
 
-probe::JsonValue first_object(const std::string& out) {
+JsonValue first_object(const std::string& out) {
     auto end = out.find("\n}\n");
     if (end == std::string::npos) return {};
-    return probe::json_loads_strict(out.substr(0, end + 3));
+    return json_loads_strict(out.substr(0, end + 3));
 }
 
 }  // namespace

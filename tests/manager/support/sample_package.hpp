@@ -17,7 +17,7 @@ std::filesystem::path sample_character_dir();
 // Builds a source package from the sample's files with the project's own package builder; `edit` may
 // change the manifest first (its id, display name, ...).
 void build_sample_package(const std::filesystem::path& output,
-                          const std::function<void(probe::JsonValue&)>& edit = {});
+                          const std::function<void(JsonValue&)>& edit = {});
 
 // Points the tool at the shipped validator build of this build folder.
 void use_shipped_validator();
@@ -25,7 +25,7 @@ void use_shipped_validator();
 struct ToolRun {
     int status = -1;  // exit status, or 128 + signal when killed
     std::string out;
-    probe::JsonValue result;  // the first JSON object printed (null when nothing was printed)
+    JsonValue result;  // the first JSON object printed (null when nothing was printed)
 };
 
 // Runs an executable with `args` and extra environment variables, collecting standard output.

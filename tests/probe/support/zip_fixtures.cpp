@@ -49,7 +49,7 @@ probe::ZipWriteEntry deflated_entry(std::string_view name, std::string_view byte
     entry.name = std::string(name);
     entry.data = deflate_raw(bytes);
     entry.compression_method = 8;
-    entry.crc32 = probe::crc32(bytes);
+    entry.crc32 = crc32(bytes);
     entry.uncompressed_size = static_cast<std::uint32_t>(bytes.size());
     return entry;
 }

@@ -52,19 +52,19 @@ std::filesystem::path shipped_manifest() {
     return std::filesystem::path(ORVO_SHIPPED_VALIDATORS) / "gltf_validator.manifest.json";
 }
 
-probe::JsonValue shipped_build_manifest() {
-    return probe::json_loads_strict(read_file(shipped_manifest()));
+JsonValue shipped_build_manifest() {
+    return json_loads_strict(read_file(shipped_manifest()));
 }
 
-probe::JsonValue contract_report(std::int64_t errors, probe::JsonValue messages, bool truncated) {
-    probe::JsonValue issues = probe::JsonValue::object();
+JsonValue contract_report(std::int64_t errors, JsonValue messages, bool truncated) {
+    JsonValue issues = JsonValue::object();
     issues.set("numErrors", errors);
     issues.set("numWarnings", 0);
     issues.set("numInfos", 0);
     issues.set("numHints", 0);
     issues.set("messages", std::move(messages));
     issues.set("truncated", truncated);
-    probe::JsonValue report = probe::JsonValue::object();
+    JsonValue report = JsonValue::object();
     report.set("uri", "model.glb");
     report.set("mimeType", "model/gltf-binary");
     report.set("validatorVersion", validator::VALIDATOR_VERSION);
@@ -72,8 +72,8 @@ probe::JsonValue contract_report(std::int64_t errors, probe::JsonValue messages,
     return report;
 }
 
-probe::JsonValue report_message(const std::string& code, std::int64_t severity, const std::string& pointer) {
-    probe::JsonValue message = probe::JsonValue::object();
+JsonValue report_message(const std::string& code, std::int64_t severity, const std::string& pointer) {
+    JsonValue message = JsonValue::object();
     message.set("code", code);
     message.set("message", code + " found");
     message.set("severity", severity);

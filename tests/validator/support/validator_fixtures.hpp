@@ -37,13 +37,13 @@ std::filesystem::path shipped_validator();
 std::filesystem::path shipped_manifest();
 
 // A build manifest as verify_installation returns it for the shipped build (all fourteen keys).
-probe::JsonValue shipped_build_manifest();
+JsonValue shipped_build_manifest();
 
 // A report that meets the contract: uri, mimeType, validatorVersion, issues with the given counts and
 // messages, truncated flag.
-probe::JsonValue contract_report(std::int64_t errors = 0, probe::JsonValue messages = probe::JsonValue::array(),
+JsonValue contract_report(std::int64_t errors = 0, JsonValue messages = JsonValue::array(),
                                  bool truncated = false);
-probe::JsonValue report_message(const std::string& code, std::int64_t severity,
+JsonValue report_message(const std::string& code, std::int64_t severity,
                                 const std::string& pointer = "/nodes/0");
 
 // A GLB with the given JSON chunk (padded with spaces) and no binary chunk.
