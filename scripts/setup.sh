@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libssl-dev libutf8proc-dev libzip-dev libexpat1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsimdjson-dev nlohmann-json3-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   nodejs python3 zip unzip
   libjpeg-turbo-progs
 )

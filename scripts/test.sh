@@ -6,6 +6,9 @@ cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
 
+echo "== formatting =="
+bash scripts/check-format.sh
+
 jobs="${ORVO_JOBS:-2}"
 run_suite() {
   local dir="$1"; shift

@@ -25,9 +25,9 @@
 
 #include "compiler/compile_document.hpp"
 #include "compiler/compiler.hpp"
+#include "foundation/json.hpp"
 #include "probe/glb/glb_container.hpp"
 #include "probe/glb/glb_report.hpp"
-#include "foundation/json.hpp"
 
 namespace {
 

@@ -44,12 +44,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/digest.hpp"
+#include "foundation/json.hpp"
 #include "manager/candidate.hpp"
 #include "manager/support/sample_package.hpp"
 #include "manager/test_hooks.hpp"
 #include "manager/validation_boundary.hpp"
-#include "foundation/digest.hpp"
-#include "foundation/json.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/zip/zip_reader.hpp"
 #include "support/glb_builder.hpp"

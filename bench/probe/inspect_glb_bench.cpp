@@ -17,8 +17,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "foundation/text.hpp"
 #include "foundation/digest.hpp"
+#include "foundation/text.hpp"
 #include "probe/glb/glb_report.hpp"
 #include "support/glb_builder.hpp"
 #include "validator/validation.hpp"
@@ -78,8 +78,7 @@ std::string build_large_character() {
         }
     }
     auto attribute = [&](const char* semantic, std::size_t accessor) {
-        glb.at("/meshes/0/primitives/0/attributes")
-            .set(semantic, orvo::JsonValue(static_cast<std::int64_t>(accessor)));
+        glb.at("/meshes/0/primitives/0/attributes").set(semantic, orvo::JsonValue(static_cast<std::int64_t>(accessor)));
     };
     attribute("POSITION", glb.add_float_accessor(positions, "VEC3", true, 34962));
     attribute("NORMAL", glb.add_float_accessor(normals, "VEC3", false, 34962));

@@ -1,15 +1,16 @@
 // Throughput of the strict JSON reader against simdjson's DOM parser and nlohmann::json on the same inputs:
 // the JSON chunk of a real GLB and a synthetic ~50 MB glTF-like document.
-// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench bench_probe_json_bench
+// Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench
+// bench_probe_json_bench
 //      build-bench/bench/probe/bench_probe_json_bench
 #include <benchmark/benchmark.h>
+#include <simdjson.h>
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <simdjson.h>
 #include <stdexcept>
 #include <string>
 
@@ -51,10 +52,11 @@ const std::string& synthetic_document() {
             if (i != 0) text += ',';
             text += "{\"name\":\"node_" + std::to_string(i) + "_\\u00e9t\\u00e9\",\"mesh\":" + std::to_string(i % 97) +
                     ",\"translation\":[" + std::to_string(static_cast<double>(next() % 100000) / 1000.0) + "," +
-                    std::to_string(-static_cast<double>(next() % 100000) / 777.0) + ",1.5e-07],\"rotation\":[0.0,0.0,"
-                    "0.7071067811865476,0.7071067811865476],\"children\":[" + std::to_string(i + 1) + "," +
-                    std::to_string(i + 2) + "],\"extras\":{\"flag\":true,\"none\":null,\"count\":" +
-                    std::to_string(next()) + "}}";
+                    std::to_string(-static_cast<double>(next() % 100000) / 777.0) +
+                    ",1.5e-07],\"rotation\":[0.0,0.0,"
+                    "0.7071067811865476,0.7071067811865476],\"children\":[" +
+                    std::to_string(i + 1) + "," + std::to_string(i + 2) +
+                    "],\"extras\":{\"flag\":true,\"none\":null,\"count\":" + std::to_string(next()) + "}}";
         }
         text += "]}";
         return text;
@@ -101,5 +103,3 @@ BENCHMARK_CAPTURE(simdjson_dom, synthetic_50mb, synthetic_document())->Unit(benc
 BENCHMARK_CAPTURE(nlohmann_parse, synthetic_50mb, synthetic_document())->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "compiler/accessor_decode.hpp"
-#include "probe/constants.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::compiler {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "compiler/record_layout.hpp"
-#include "probe/package/cache_header.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/package/cache_header.hpp"
 
 namespace orvo::compiler {
 

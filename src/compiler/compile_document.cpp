@@ -11,9 +11,9 @@
 #include "compiler/materials.hpp"
 #include "compiler/node_graph.hpp"
 #include "compiler/skins.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
 #include "foundation/text.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::compiler {
 namespace {
@@ -105,8 +105,8 @@ JsonValue compile_report(const ReportInputs& in) {
     report.set("format", "orcc-v2");
     report.set("bytes", count(in.cache.size()));
     report.set("sha256", _sha256(in.cache));
-    report.set("source_sha256", hex_lower(std::string_view(
-                                    reinterpret_cast<const char*>(in.inputs.digest.data()), in.inputs.digest.size())));
+    report.set("source_sha256", hex_lower(std::string_view(reinterpret_cast<const char*>(in.inputs.digest.data()),
+                                                           in.inputs.digest.size())));
     report.set("character_id", text_or_null(manifest.find("id")));
     report.set("display_name", text_or_null(manifest.find("display_name")));
     report.set("donor", text_or_null(manifest_member(manifest, "gameplay", "donor")));

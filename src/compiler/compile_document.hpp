@@ -10,7 +10,7 @@ namespace orvo::compiler {
 
 struct CompileInputs {
     const JsonValue& document;  // the GLB's JSON document
-    std::string_view binary;           // its BIN chunk, empty when there is none
+    std::string_view binary;    // its BIN chunk, empty when there is none
     const JsonValue& manifest;
     const SourceDigest& digest;
     std::optional<std::string_view> portrait;

@@ -19,8 +19,8 @@
 namespace orvo::compiler {
 
 struct CompiledCache {
-    std::string bytes;        // the whole cache file, at most 1 GiB
-    JsonValue report;  // the compile report (an object)
+    std::string bytes;  // the whole cache file, at most 1 GiB
+    JsonValue report;   // the compile report (an object)
 };
 
 // Compiles `model` (the GLB bytes of model.glb, at most 512 MiB) with its parsed manifest object, the

@@ -100,7 +100,7 @@ struct DefinitionSections {
     std::string source_forward = "+z";
     bool calibration_explicit = false;
     std::vector<std::string> attachment_contexts;  // context-id order
-    JsonValue identity_short_name;          // null without an identity object
+    JsonValue identity_short_name;                 // null without an identity object
     JsonValue identity_narration_name;
     JsonValue identity_sort_label;
     JsonValue minimap_rgb;  // null without identity

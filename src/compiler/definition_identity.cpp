@@ -1,8 +1,8 @@
 // Step 20 of the character definition: the identity records and the portrait they carry.
 #include "compiler/definition.hpp"
 #include "compiler/manifest_values.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
+#include "probe/constants.hpp"
 #include "probe/errors.hpp"
 #include "probe/image/png.hpp"
 

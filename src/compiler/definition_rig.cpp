@@ -6,8 +6,8 @@
 
 #include "compiler/definition.hpp"
 #include "compiler/manifest_values.hpp"
-#include "probe/constants.hpp"
 #include "foundation/text.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::compiler {
 namespace {

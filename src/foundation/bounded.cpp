@@ -8,7 +8,9 @@
 namespace orvo {
 
 std::string _read_bounded(const std::filesystem::path& path, std::uint64_t max_bytes, std::string_view label) {
-    auto too_large = [&] { return probe::ProbeError(std::string(label) + " exceeds " + std::to_string(max_bytes) + " bytes"); };
+    auto too_large = [&] {
+        return probe::ProbeError(std::string(label) + " exceeds " + std::to_string(max_bytes) + " bytes");
+    };
     if (std::filesystem::file_size(path) > max_bytes) throw too_large();
     std::ifstream in(path, std::ios::binary);
     if (!in) {

@@ -9,7 +9,6 @@
 
 namespace orvo {
 
-
 // SHA-256 as 64 lowercase hexadecimal characters.
 std::string _sha256(std::string_view bytes);
 // Raw 32-byte SHA-256.
@@ -19,7 +18,7 @@ bool is_sha256_hex(std::string_view text);
 // SHA-256 of data that arrives in pieces (a file read in chunks). Feed with update(), then take
 // hex_digest() once; the object is spent afterwards.
 class Sha256Stream {
-public:
+   public:
     Sha256Stream();
     ~Sha256Stream();
     Sha256Stream(const Sha256Stream&) = delete;
@@ -29,7 +28,7 @@ public:
     // The same digest as 32 raw bytes (instead of hex_digest, not after it).
     std::array<std::uint8_t, 32> raw_digest();
 
-private:
+   private:
     struct Context;
     std::unique_ptr<Context> context_;
 };

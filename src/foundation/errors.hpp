@@ -13,7 +13,7 @@
 namespace orvo {
 
 class ContractError : public std::runtime_error {
-public:
+   public:
     explicit ContractError(const std::string& message) : std::runtime_error(message) {}
 };
 
@@ -22,7 +22,7 @@ namespace probe {
 // A refusal of user-supplied data by the asset validation subsystem: one human-readable line. Declared
 // here because the strict JSON reader and the bounded reads below every subsystem raise it too.
 class ProbeError : public ContractError {
-public:
+   public:
     explicit ProbeError(const std::string& message) : ContractError(message) {}
 };
 
@@ -32,7 +32,7 @@ public:
 // that a reader with its own wording (the validator adapter's) can say it in its words; the message is
 // the probe's own.
 class JsonRefusal : public probe::ProbeError {
-public:
+   public:
     enum class Kind : std::uint8_t {
         invalid_utf8,        // the bytes are not well-formed UTF-8
         duplicate_key,       // subject: the repeated key, decoded
@@ -42,11 +42,11 @@ public:
         too_deep,            // nesting beyond MAX_JSON_DEPTH
     };
     JsonRefusal(const std::string& message, Kind kind, std::string subject = {})
-          : probe::ProbeError(message), kind_(kind), subject_(std::move(subject)) {}
+        : probe::ProbeError(message), kind_(kind), subject_(std::move(subject)) {}
     Kind kind() const { return kind_; }
     const std::string& subject() const { return subject_; }
 
-private:
+   private:
     Kind kind_;
     std::string subject_;
 };

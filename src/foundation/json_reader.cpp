@@ -3,8 +3,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <iterator>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t SMALL_OBJECT_MEMBERS = 16;
 
 class Reader {
-public:
+   public:
     Reader(std::string_view text, std::string_view label) : text_(text), label_(label) {}
 
     JsonValue document() {
@@ -29,7 +29,7 @@ public:
         return value;
     }
 
-private:
+   private:
     [[noreturn]] void syntax(const char* problem, std::size_t byte_offset) const {
         // Line, column and offset count characters, not bytes.
         std::size_t line = 1, column = 1, offset = 0;

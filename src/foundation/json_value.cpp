@@ -19,9 +19,13 @@ std::size_t JsonValue::kind_index() const {
     }
 }
 
-JsonValue JsonValue::array() { return array(Array{}); }
+JsonValue JsonValue::array() {
+    return array(Array{});
+}
 
-JsonValue JsonValue::object() { return object(Object{}); }
+JsonValue JsonValue::object() {
+    return object(Object{});
+}
 
 JsonValue JsonValue::array(Array items) {
     JsonValue v;
@@ -115,9 +119,13 @@ void JsonValue::erase(std::string_view key) {
     }
 }
 
-void JsonValue::push_back(JsonValue value) { as_array().push_back(std::move(value)); }
+void JsonValue::push_back(JsonValue value) {
+    as_array().push_back(std::move(value));
+}
 
-bool JsonValue::operator==(const JsonValue& other) const { return data_ == other.data_; }
+bool JsonValue::operator==(const JsonValue& other) const {
+    return data_ == other.data_;
+}
 
 std::strong_ordering compare_integer(const JsonValue& value, std::int64_t limit) {
     if (auto small = value.as_int64()) return *small <=> limit;

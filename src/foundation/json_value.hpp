@@ -23,7 +23,7 @@ enum class JsonKind : std::uint8_t { null, boolean, integer, real, string, array
 struct JsonMember;
 
 class JsonValue {
-public:
+   public:
     using Array = std::vector<JsonValue>;
     using Object = std::vector<JsonMember>;
 
@@ -39,8 +39,7 @@ public:
     template <std::same_as<bool> B>
     JsonValue(B value);
     template <std::integral I>
-        requires(!std::same_as<I, bool>)
-    JsonValue(I value);
+    requires(!std::same_as<I, bool>) JsonValue(I value);
     JsonValue(double value);
     JsonValue(std::string value);
     JsonValue(std::string_view value);
@@ -94,7 +93,7 @@ public:
     // Structural equality: kinds must match (1 != 1.0), objects compare member by member in order.
     bool operator==(const JsonValue& other) const;
 
-private:
+   private:
     std::size_t kind_index() const;
 
     std::variant<std::monostate, bool, std::int64_t, BigInteger, double, std::string, Array, Object> data_;
@@ -111,8 +110,7 @@ inline JsonValue::JsonValue(std::nullptr_t) {}
 template <std::same_as<bool> B>
 inline JsonValue::JsonValue(B value) : data_(static_cast<bool>(value)) {}
 template <std::integral I>
-    requires(!std::same_as<I, bool>)
-inline JsonValue::JsonValue(I value) {
+requires(!std::same_as<I, bool>) inline JsonValue::JsonValue(I value) {
     if constexpr (std::is_unsigned_v<I> && sizeof(I) >= sizeof(std::int64_t)) {
         if (value > static_cast<I>(INT64_MAX)) {
             data_ = BigInteger{std::to_string(value)};

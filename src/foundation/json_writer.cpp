@@ -11,8 +11,8 @@ namespace orvo {
 namespace {
 
 struct Style {
-    bool indent;        // two-space indentation, ", " and ": "
-    bool ascii_only;    // \uXXXX for DEL and every non-ASCII character
+    bool indent;      // two-space indentation, ", " and ": "
+    bool ascii_only;  // \uXXXX for DEL and every non-ASCII character
     bool final_newline;
 };
 
@@ -43,13 +43,34 @@ void write_string(std::string& out, std::string_view text, bool ascii_only) {
             continue;
         }
         switch (b) {
-            case '"': out += "\\\""; ++i; continue;
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\b': out += "\\b"; ++i; continue;
-            case '\f': out += "\\f"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
+            case '"':
+                out += "\\\"";
+                ++i;
+                continue;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\b':
+                out += "\\b";
+                ++i;
+                continue;
+            case '\f':
+                out += "\\f";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
             default: break;
         }
         if (b < 0x20 || (b == 0x7F && ascii_only)) {
@@ -210,8 +231,14 @@ std::string json_string_literal(std::string_view utf8) {
     return out;
 }
 
-std::string _json_bytes(const JsonValue& value) { return write(value, CANONICAL); }
-std::string report_json_text(const JsonValue& value) { return write(value, REPORT); }
-std::string compact_utf8_json(const JsonValue& value) { return write(value, COMPACT_UTF8); }
+std::string _json_bytes(const JsonValue& value) {
+    return write(value, CANONICAL);
+}
+std::string report_json_text(const JsonValue& value) {
+    return write(value, REPORT);
+}
+std::string compact_utf8_json(const JsonValue& value) {
+    return write(value, COMPACT_UTF8);
+}
 
 }  // namespace orvo

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace orvo {
@@ -125,7 +125,9 @@ std::optional<std::string> utf8_error_detail(std::string_view bytes) {
     return std::nullopt;
 }
 
-bool is_valid_utf8(std::string_view bytes) { return !utf8_error_detail(bytes).has_value(); }
+bool is_valid_utf8(std::string_view bytes) {
+    return !utf8_error_detail(bytes).has_value();
+}
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -222,8 +224,7 @@ std::string quoted(std::string_view utf8) {
 
 bool is_whitespace_code_point(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool is_blank_text(std::string_view utf8) {
@@ -259,9 +260,9 @@ bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes) {
 std::string nfc(std::string_view utf8) {
     if (utf8.empty()) return {};
     utf8proc_uint8_t* mapped = nullptr;
-    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
-                               static_cast<utf8proc_ssize_t>(utf8.size()), &mapped,
-                               static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    auto length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
+                     &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
     if (length < 0) return std::string(utf8);  // not UTF-8: callers validate first
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));

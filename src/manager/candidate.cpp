@@ -11,6 +11,11 @@
 
 #include "compiler/compiler.hpp"
 #include "compiler/identifiers.hpp"
+#include "foundation/bounded.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
+#include "foundation/text.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/installed_cache.hpp"
@@ -19,15 +24,10 @@
 #include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
 #include "manager/validation_boundary.hpp"
-#include "foundation/bounded.hpp"
 #include "probe/constants.hpp"
-#include "foundation/digest.hpp"
-#include "foundation/json.hpp"
-#include "foundation/os_error.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/package/package_verify.hpp"
 #include "probe/patterns.hpp"
-#include "foundation/text.hpp"
 #include "validator/validation.hpp"
 
 namespace orvo::manager {
@@ -80,10 +80,14 @@ std::string text_or(const JsonValue& report, std::string_view key, Compute other
     return value != nullptr && value->is_string() ? value->as_string() : otherwise();
 }
 
-std::string model_context(std::string_view id) { return "character package " + orvo::quoted(id) + " model"; }
+std::string model_context(std::string_view id) {
+    return "character package " + orvo::quoted(id) + " model";
+}
 
 // Display name as text (the manifest is verified, so it is one).
-std::string display_name_of(const JsonValue& manifest) { return manifest.find("display_name")->as_string(); }
+std::string display_name_of(const JsonValue& manifest) {
+    return manifest.find("display_name")->as_string();
+}
 
 // A compile-report name when it is non-empty, else the display name.
 std::string name_or_display(const JsonValue& report, std::string_view key, const std::string& display_name) {
@@ -126,8 +130,8 @@ Candidate _compile_candidate(const fs::path& package_path) {
     std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);
-    candidate.cache_source_digest = hex_lower(
-        std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    candidate.cache_source_digest =
+        hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     test_hook_point("candidate-digested");
 
     candidate.validation = _validate_character_glb(model, model_context(candidate.id));
@@ -140,8 +144,7 @@ Candidate _compile_candidate(const fs::path& package_path) {
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
     candidate.cache_bytes = std::move(compiled.bytes);
     // The compile report carries the cache's SHA-256.
-    candidate.compiled_sha256 =
-        text_or(compiled.report, "sha256", [&] { return _sha256(candidate.cache_bytes); });
+    candidate.compiled_sha256 = text_or(compiled.report, "sha256", [&] { return _sha256(candidate.cache_bytes); });
     candidate.report = std::move(compiled.report);
     test_hook_point("candidate-compiled");
     return candidate;
@@ -189,9 +192,9 @@ std::string report_flag(const JsonValue& report, std::string_view key) {
 void append_level_counts(std::vector<std::string>& fields, const JsonValue& report, std::string_view key) {
     const JsonValue* levels = report.find(key);
     for (std::size_t level = 0; level < 4; ++level) {
-        const JsonValue* entry =
-            levels != nullptr && levels->is_array() && level < levels->as_array().size() ? &levels->as_array()[level]
-                                                                                          : nullptr;
+        const JsonValue* entry = levels != nullptr && levels->is_array() && level < levels->as_array().size()
+                                     ? &levels->as_array()[level]
+                                     : nullptr;
         if (entry == nullptr || !entry->is_integer()) {
             throw ManagerError("candidate compiler report is missing " + std::string(key));
         }
@@ -236,11 +239,11 @@ std::vector<std::string> candidate_index_fields(const JsonValue& inspected) {
         fields.push_back(report_integer(report, key));
     }
     for (auto key : {"lod_vertices", "lod_triangles", "lod_primitives"}) append_level_counts(fields, report, key);
-    for (auto key : {"semantic_mask", "disabled_semantic_mask", "authored_tangent_primitives",
-                     "generated_tangent_primitives", "authored_tangent_repaired_vertices",
-                     "generated_tangent_degenerate_uv_triangles", "tangent_fallback_vertices",
-                     "normal_map_tangent_fallback_vertices", "ktx2_texture_count", "ktx2_source_bytes",
-                     "ktx2_etc1s_count", "ktx2_uastc_count", "ktx2_mip_levels_min", "ktx2_mip_levels_max"}) {
+    for (auto key :
+         {"semantic_mask", "disabled_semantic_mask", "authored_tangent_primitives", "generated_tangent_primitives",
+          "authored_tangent_repaired_vertices", "generated_tangent_degenerate_uv_triangles",
+          "tangent_fallback_vertices", "normal_map_tangent_fallback_vertices", "ktx2_texture_count",
+          "ktx2_source_bytes", "ktx2_etc1s_count", "ktx2_uastc_count", "ktx2_mip_levels_min", "ktx2_mip_levels_max"}) {
         fields.push_back(report_integer(report, key));
     }
     fields.emplace_back("1");

@@ -12,13 +12,13 @@ struct Candidate {
     std::string package_bytes;
     std::string id;
     std::string source_sha256;        // SHA-256 of the whole package file, hex
-    JsonValue manifest;        // strictly decoded manifest.json
+    JsonValue manifest;               // strictly decoded manifest.json
     std::string cache_source_digest;  // hex
     std::string cache_bytes;
-    std::string compiled_sha256;      // hex
-    JsonValue report;          // the compile report
-    JsonValue validation;      // the validator's record of the model
-    bool portable = false;            // the package carried its own compiled cache
+    std::string compiled_sha256;  // hex
+    JsonValue report;             // the compile report
+    JsonValue validation;         // the validator's record of the model
+    bool portable = false;        // the package carried its own compiled cache
 };
 
 // Reads the package once under the input bound, verifies a private copy, validates the model with the pinned
@@ -30,20 +30,18 @@ Candidate _compile_candidate(const std::filesystem::path& package_path);
 JsonValue inspect(const std::filesystem::path& package_path);
 
 // Writes the launcher's candidate index for a package.
-JsonValue write_candidate_index(const std::filesystem::path& package_path,
-                                       const std::filesystem::path& directory,
-                                       const std::filesystem::path& index_path);
+JsonValue write_candidate_index(const std::filesystem::path& package_path, const std::filesystem::path& directory,
+                                const std::filesystem::path& index_path);
 
 // Installs a package; the expectations, when given, are the reviewed installed digest ("" = not installed)
 // and the reviewed package SHA-256.
 JsonValue install(const std::filesystem::path& package_path, const std::filesystem::path& directory,
-                         const std::optional<std::string>& expected_installed_digest = std::nullopt,
-                         const std::optional<std::string>& expected_package_sha256 = std::nullopt);
+                  const std::optional<std::string>& expected_installed_digest = std::nullopt,
+                  const std::optional<std::string>& expected_package_sha256 = std::nullopt);
 
 // Installs exactly the reviewed package bytes onto exactly the reviewed installed revision ("absent": none).
 JsonValue install_reviewed(const std::filesystem::path& package_path, const std::filesystem::path& directory,
-                                  const std::string& expected_package_sha256,
-                                  const std::string& expected_installed_digest);
+                           const std::string& expected_package_sha256, const std::string& expected_installed_digest);
 
 // Writes a portable package (the canonical members plus a freshly compiled cache) to `output_path`.
 JsonValue prepare(const std::filesystem::path& package_path, const std::filesystem::path& output_path);

@@ -59,7 +59,9 @@ long long Invocation::integer_argument(std::size_t index) const {
     return value;  // strtoll saturates at the 64-bit limits, which every range check refuses
 }
 
-double Invocation::number_argument(std::size_t index) const { return std::strtod(arguments.at(index).c_str(), nullptr); }
+double Invocation::number_argument(std::size_t index) const {
+    return std::strtod(arguments.at(index).c_str(), nullptr);
+}
 
 Invocation parse_command_line(const std::vector<std::string>& args) {
     Invocation invocation;
@@ -105,7 +107,8 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     const auto& specs = invocation.command->arguments;
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (specs[i].kind == ArgumentKind::words) {
-            if (i >= rest.size()) throw UsageError("the following arguments are required: " + std::string(specs[i].name));
+            if (i >= rest.size())
+                throw UsageError("the following arguments are required: " + std::string(specs[i].name));
             for (std::size_t k = i; k < rest.size(); ++k) invocation.arguments.push_back(rest[k]);
             return invocation;
         }

@@ -13,7 +13,7 @@ namespace orvo::manager {
 
 // A command line that does not parse; the front end prints it with the usage text and exits 2.
 class UsageError : public std::runtime_error {
-public:
+   public:
     explicit UsageError(const std::string& reason) : std::runtime_error(reason) {}
 };
 

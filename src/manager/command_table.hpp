@@ -9,11 +9,11 @@
 namespace orvo::manager {
 
 enum class ArgumentKind {
-    text,       // a string or path, checked by its operation
-    integer,    // a decimal integer
-    number,     // a decimal floating-point number
-    profile,    // "quality", "balanced" or "performance"
-    words,      // one or more words (always the last argument)
+    text,     // a string or path, checked by its operation
+    integer,  // a decimal integer
+    number,   // a decimal floating-point number
+    profile,  // "quality", "balanced" or "performance"
+    words,    // one or more words (always the last argument)
 };
 
 struct ArgumentSpec {

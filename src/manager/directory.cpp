@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "manager/errors.hpp"
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
 #include "foundation/os_error.hpp"
+#include "manager/errors.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ namespace {
 
 // Closes a descriptor once, however the scope ends.
 class Descriptor {
-public:
+   public:
     explicit Descriptor(int fd) : fd_(fd) {}
     ~Descriptor() { close(); }
     Descriptor(const Descriptor&) = delete;
@@ -35,7 +35,7 @@ public:
         return result;
     }
 
-private:
+   private:
     int fd_;
 };
 
@@ -68,9 +68,13 @@ std::optional<std::string> read_at_most(int fd, std::uint64_t maximum, const fs:
 
 }  // namespace
 
-FileIdentity identity_of(const struct stat& status) { return FileIdentity{status.st_dev, status.st_ino}; }
+FileIdentity identity_of(const struct stat& status) {
+    return FileIdentity{status.st_dev, status.st_ino};
+}
 
-bool _same_file_identity(const struct stat& a, const struct stat& b) { return identity_of(a) == identity_of(b); }
+bool _same_file_identity(const struct stat& a, const struct stat& b) {
+    return identity_of(a) == identity_of(b);
+}
 
 fs::path _prepare_directory(const fs::path& directory) {
     struct stat status {};
@@ -115,7 +119,9 @@ DirectoryLock::DirectoryLock(const fs::path& resolved_directory) : lock_path_(re
     }
 }
 
-DirectoryLock::~DirectoryLock() { ::unlink(lock_path_.c_str()); }
+DirectoryLock::~DirectoryLock() {
+    ::unlink(lock_path_.c_str());
+}
 
 FileIdentity _write_exclusive(const fs::path& path, std::string_view bytes, Sync sync) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
@@ -188,8 +194,8 @@ namespace {
 // Shared shape of the two small-JSON readers: regular file, size bound from metadata and from the bytes,
 // strict JSON, an object.
 JsonValue read_small_json_object(const fs::path& path, std::uint64_t maximum, std::string_view label,
-                                        const std::string& not_regular, const std::string& too_large,
-                                        const std::string& not_object) {
+                                 const std::string& not_regular, const std::string& too_large,
+                                 const std::string& not_object) {
     Descriptor descriptor(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!descriptor.valid()) {
         if (errno == ELOOP) throw ManagerError(not_regular);
@@ -214,12 +220,10 @@ JsonValue _read_report(const fs::path& path) {
                                   "provenance report must be an object");
 }
 
-JsonValue _read_bounded_json_object(const fs::path& path, std::uint64_t maximum,
-                                           std::string_view description) {
+JsonValue _read_bounded_json_object(const fs::path& path, std::uint64_t maximum, std::string_view description) {
     std::string name(description);
     return read_small_json_object(path, maximum, description, name + " must be a regular JSON file",
-                                  name + " exceeds " + std::to_string(maximum) + " bytes",
-                                  name + " must be an object");
+                                  name + " exceeds " + std::to_string(maximum) + " bytes", name + " must be an object");
 }
 
 std::string _bounded_authoring_input(const fs::path& path, std::uint64_t maximum, std::string_view label) {

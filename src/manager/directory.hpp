@@ -52,13 +52,13 @@ std::filesystem::path _prepare_directory(const std::filesystem::path& directory)
 
 // Holds the directory lock while alive. Never waits: a lock file already present fails at once.
 class DirectoryLock {
-public:
+   public:
     explicit DirectoryLock(const std::filesystem::path& resolved_directory);
     ~DirectoryLock();
     DirectoryLock(const DirectoryLock&) = delete;
     DirectoryLock& operator=(const DirectoryLock&) = delete;
 
-private:
+   private:
     std::filesystem::path lock_path_;
 };
 
@@ -90,10 +90,9 @@ JsonValue _read_report(const std::filesystem::path& path);
 
 // Reads an author draft: a regular file of at most `maximum` bytes holding a JSON object.
 JsonValue _read_bounded_json_object(const std::filesystem::path& path, std::uint64_t maximum,
-                                           std::string_view description);
+                                    std::string_view description);
 
 // Reads an author file named on the command line (links followed; pipes and devices refused without waiting).
-std::string _bounded_authoring_input(const std::filesystem::path& path, std::uint64_t maximum,
-                                     std::string_view label);
+std::string _bounded_authoring_input(const std::filesystem::path& path, std::uint64_t maximum, std::string_view label);
 
 }  // namespace orvo::manager

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "manager/command_line.hpp"
 #include "foundation/json_value.hpp"
+#include "manager/command_line.hpp"
 
 namespace orvo::manager {
 
@@ -14,6 +14,6 @@ namespace orvo::manager {
 // summary ("record_id", "attempts", "source_sha256", "report_available"), or nothing when the command leaves
 // no record.
 std::optional<JsonValue> record_failed_import(const std::filesystem::path& resolved_directory,
-                                                     const Invocation& invocation, const std::exception& failure);
+                                              const Invocation& invocation, const std::exception& failure);
 
 }  // namespace orvo::manager

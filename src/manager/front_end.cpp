@@ -116,7 +116,7 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
             // Compact, exactly these two keys in this order.
             out << "{\"ok\": false, \"error\": "
                 << json_string_literal("could not write launcher result: " +
-                                              (message ? *message : std::string(failure.what())))
+                                       (message ? *message : std::string(failure.what())))
                 << "}\n";
             status = EXIT_FAILED;
         }

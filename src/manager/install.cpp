@@ -3,6 +3,10 @@
 // order, so the cache (the one entry the game reads) changes last.
 #include <ctime>
 
+#include "compiler/source_digest.hpp"
+#include "foundation/digest.hpp"
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "manager/candidate.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
@@ -10,13 +14,8 @@
 #include "manager/publish.hpp"
 #include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
-#include "validator/validation.hpp"
-#include "compiler/source_digest.hpp"
-
 #include "probe/constants.hpp"
-#include "foundation/digest.hpp"
-#include "foundation/json.hpp"
-#include "foundation/text.hpp"
+#include "validator/validation.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -86,8 +85,7 @@ JsonValue install(const fs::path& package_path, const fs::path& directory,
         test_hook_point("before-source");
         publish_content_addressed(resolved / source_file, candidate.package_bytes);
         test_hook_point("before-record");
-        _write_atomic(resolved / (candidate.id + "." + candidate.source_sha256 + ".json"),
-                      report_json_text(record));
+        _write_atomic(resolved / (candidate.id + "." + candidate.source_sha256 + ".json"), report_json_text(record));
         test_hook_point("before-cache");
         _write_atomic(target, candidate.cache_bytes);
         test_hook_point("after-cache");

@@ -2,13 +2,12 @@
 
 #include <sys/stat.h>
 
-
-#include "probe/package/cache_header.hpp"
-#include "manager/errors.hpp"
 #include "foundation/bounded.hpp"
-#include "probe/constants.hpp"
 #include "foundation/os_error.hpp"
 #include "foundation/text.hpp"
+#include "manager/errors.hpp"
+#include "probe/constants.hpp"
+#include "probe/package/cache_header.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -40,7 +39,8 @@ InstalledCache _installed_cache_path(const fs::path& resolved_directory, std::st
     const std::string quoted_id = orvo::quoted(id);
     fs::path enabled = enabled_cache_path(resolved_directory, id);
     fs::path disabled = disabled_cache_path(resolved_directory, id);
-    struct stat enabled_status {}, disabled_status {};
+    struct stat enabled_status {
+    }, disabled_status{};
     bool has_enabled = entry_present(enabled, enabled_status);
     bool has_disabled = entry_present(disabled, disabled_status);
     if (has_enabled && has_disabled) {

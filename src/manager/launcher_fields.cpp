@@ -1,7 +1,7 @@
 #include "manager/launcher_fields.hpp"
 
-#include "manager/errors.hpp"
 #include "foundation/text.hpp"
+#include "manager/errors.hpp"
 
 namespace orvo::manager {
 namespace {

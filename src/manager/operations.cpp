@@ -28,8 +28,8 @@ JsonValue run_operation(const Invocation& invocation) {
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
     if (name == "build-raw-glb") {
-        RawIntakeFields fields =
-            decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13), invocation.number_argument(14));
+        RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
+                                                          invocation.number_argument(14));
         (void)fields;
         not_available(invocation);
     }

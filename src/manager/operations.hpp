@@ -1,8 +1,8 @@
 // Dispatch from a parsed command to its operation.
 #pragma once
 
-#include "manager/command_line.hpp"
 #include "foundation/json_value.hpp"
+#include "manager/command_line.hpp"
 
 namespace orvo::manager {
 

@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "manager/errors.hpp"
 #include "foundation/json.hpp"
-#include "probe/package/package_layout.hpp"
 #include "foundation/text.hpp"
+#include "manager/errors.hpp"
+#include "probe/package/package_layout.hpp"
 
 namespace orvo::manager {
 

@@ -15,7 +15,7 @@
 namespace orvo::manager {
 
 class PackageSource {
-public:
+   public:
     // `bytes` must outlive the object. Failures are the ZIP reader's and the JSON reader's.
     explicit PackageSource(std::string_view bytes);
 
@@ -27,7 +27,7 @@ public:
     // the digest and the compiler); ManagerError when the package has no such member.
     const std::string& member(std::string_view name) const;
 
-private:
+   private:
     probe::ZipReader reader_;
     JsonValue manifest_;
     mutable std::map<std::string, std::string, std::less<>> members_;

@@ -7,7 +7,7 @@
 namespace orvo::manager {
 
 class PrivateTempDir {
-public:
+   public:
     // Creates "{system temp}/{prefix}XXXXXX" with permissions 0700.
     explicit PrivateTempDir(std::string_view prefix);
     ~PrivateTempDir();
@@ -15,7 +15,7 @@ public:
     PrivateTempDir& operator=(const PrivateTempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
 
-private:
+   private:
     std::filesystem::path path_;
 };
 

@@ -7,17 +7,19 @@
 
 #include <cerrno>
 
-#include "manager/directory.hpp"
-#include "manager/errors.hpp"
 #include "foundation/digest.hpp"
 #include "foundation/os_error.hpp"
+#include "manager/directory.hpp"
+#include "manager/errors.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
 
 namespace {
 
-[[noreturn]] void different_bytes() { throw ManagerError("content-addressed source path contains different bytes"); }
+[[noreturn]] void different_bytes() {
+    throw ManagerError("content-addressed source path contains different bytes");
+}
 
 // An existing entry must be a regular file (not a link) holding exactly `bytes`.
 void require_same_bytes(const fs::path& path, std::string_view bytes) {

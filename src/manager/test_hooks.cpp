@@ -7,7 +7,9 @@ TestHook installed_hook = nullptr;
 
 }  // namespace
 
-void set_test_hook(TestHook hook) { installed_hook = hook; }
+void set_test_hook(TestHook hook) {
+    installed_hook = hook;
+}
 
 void test_hook_point(std::string_view name) {
     if (installed_hook != nullptr) installed_hook(name);

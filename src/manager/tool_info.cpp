@@ -10,7 +10,9 @@
 
 namespace orvo::manager {
 
-bool running_frozen() { return validator::tool_is_frozen(); }
+bool running_frozen() {
+    return validator::tool_is_frozen();
+}
 
 std::string runtime_version() {
     // glibc reports "major.minor"; the micro part is then zero.

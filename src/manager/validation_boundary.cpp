@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "manager/errors.hpp"
 #include "foundation/text.hpp"
+#include "manager/errors.hpp"
 #include "validator/errors.hpp"
 #include "validator/validation.hpp"
 

@@ -45,8 +45,8 @@ inline constexpr std::array<std::string_view, 2> RIG_SCHEMAS = {PACKAGE_SCHEMA_V
 inline constexpr std::array<std::string_view, 3> PACKAGE_MEMBERS = {"manifest.json", "model.glb", "LICENSE.txt"};
 inline constexpr std::array<std::string_view, 4> PORTABLE_PACKAGE_MEMBERS = {"manifest.json", "model.glb",
                                                                              "LICENSE.txt", "compiled.orcc"};
-inline constexpr std::array<std::string_view, 4> PACKAGE_MEMBERS_V3 = {"manifest.json", "model.glb",
-                                                                       "portrait.png", "LICENSE.txt"};
+inline constexpr std::array<std::string_view, 4> PACKAGE_MEMBERS_V3 = {"manifest.json", "model.glb", "portrait.png",
+                                                                       "LICENSE.txt"};
 inline constexpr std::array<std::string_view, 5> PORTABLE_PACKAGE_MEMBERS_V3 = {
     "manifest.json", "model.glb", "portrait.png", "LICENSE.txt", "compiled.orcc"};
 
@@ -62,29 +62,29 @@ inline constexpr std::array<std::string_view, 7> LICENSE_NAMES = {
 inline constexpr std::array<std::string_view, 2> SUPPORTED_REQUIRED_EXTENSIONS = {"KHR_texture_basisu", "MSFT_lod"};
 
 // Sorted by code point.
-inline constexpr std::array<std::string_view, 10> GAMEPLAY_DONORS = {
-    "alder", "bramble", "clover", "dunlin", "egret", "fern", "gannet", "heath", "ivy", "juniper"};
+inline constexpr std::array<std::string_view, 10> GAMEPLAY_DONORS = {"alder", "bramble", "clover", "dunlin", "egret",
+                                                                     "fern",  "gannet",  "heath",  "ivy",    "juniper"};
 inline constexpr std::array<std::string_view, 3> VEHICLE_NAMES = {"car", "hovercraft", "plane"};
 inline constexpr std::array<std::string_view, 4> PRESENTATION_CONTEXTS = {"car", "hovercraft", "plane", "select"};
 inline constexpr std::array<std::string_view, 4> SOURCE_FORWARD_AXES = {"+x", "+z", "-x", "-z"};
 inline constexpr std::string_view BIND_POSE_FALLBACK = "$bind";
 
 inline constexpr std::array<std::string_view, 10> RECOMMENDED_RACE_SEMANTICS = {
-    "race.steer", "race.reverse", "race.boost",   "race.damage",     "race.item",
-    "race.spin",  "race.airborne", "race.land", "race.finish_win", "race.finish_lose"};
+    "race.steer", "race.reverse",  "race.boost", "race.damage",     "race.item",
+    "race.spin",  "race.airborne", "race.land",  "race.finish_win", "race.finish_lose"};
 inline constexpr std::array<std::string_view, 3> RECOMMENDED_SELECT_SEMANTICS = {"select.idle", "select.hover",
                                                                                  "select.confirm"};
 inline constexpr std::array<std::string_view, 13> DISABLEABLE_SEMANTICS = {
-    "race.steer",      "race.reverse",     "race.boost",  "race.damage",  "race.item",
-    "race.spin",       "race.airborne",    "race.land",   "race.finish_win",
-    "race.finish_lose", "select.idle",     "select.hover", "select.confirm"};
+    "race.steer",  "race.reverse",  "race.boost",    "race.damage",     "race.item",
+    "race.spin",   "race.airborne", "race.land",     "race.finish_win", "race.finish_lose",
+    "select.idle", "select.hover",  "select.confirm"};
 inline constexpr std::array<std::string_view, 2> REQUIRED_PRESENTATION_SOCKETS = {"head", "seat"};
 
 inline constexpr std::array<std::string_view, 2> RIG_MODES = {"authored-clips-only", "humanoid-retarget-v1"};
 inline constexpr std::array<std::string_view, 16> HUMANOID_ROLES = {
-    "hips",           "spine",          "chest",     "head",           "upper_arm.left", "lower_arm.left",
-    "hand.left",      "upper_arm.right", "lower_arm.right", "hand.right", "upper_leg.left", "lower_leg.left",
-    "foot.left",      "upper_leg.right", "lower_leg.right", "foot.right"};
+    "hips",      "spine",           "chest",           "head",       "upper_arm.left", "lower_arm.left",
+    "hand.left", "upper_arm.right", "lower_arm.right", "hand.right", "upper_leg.left", "lower_leg.left",
+    "foot.left", "upper_leg.right", "lower_leg.right", "foot.right"};
 inline constexpr std::size_t MAX_SECONDARY_CHAINS = 8;
 inline constexpr std::size_t MAX_SECONDARY_JOINTS = 64;
 inline constexpr std::size_t MAX_SECONDARY_JOINTS_PER_CHAIN = 16;

@@ -44,8 +44,7 @@ std::optional<std::filesystem::path> _packaged_tool_directory_of(const std::file
 // Checks one installation against the pins for `expected_target` (default: target_id()) and returns the
 // accepted build manifest object, the installation's identity. ValidatorError with the first failed
 // check's message; operating-system errors while reading propagate as filesystem_error.
-JsonValue verify_installation(const std::filesystem::path& executable,
-                                     const std::filesystem::path& manifest_path,
-                                     const std::optional<std::string>& expected_target = std::nullopt);
+JsonValue verify_installation(const std::filesystem::path& executable, const std::filesystem::path& manifest_path,
+                              const std::optional<std::string>& expected_target = std::nullopt);
 
 }  // namespace orvo::validator

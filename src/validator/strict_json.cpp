@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "probe/errors.hpp"
 #include "validator/errors.hpp"
 
 namespace orvo::validator {
@@ -17,8 +17,7 @@ JsonValue _json_loads_strict(std::string_view bytes, std::string_view label) {
         throw ValidatorError(not_strict);
     } catch (const JsonRefusal& refusal) {
         switch (refusal.kind()) {
-            case JsonRefusal::Kind::duplicate_key:
-                throw ValidatorError("duplicate JSON key: " + refusal.subject());
+            case JsonRefusal::Kind::duplicate_key: throw ValidatorError("duplicate JSON key: " + refusal.subject());
             case JsonRefusal::Kind::non_finite_number:
                 throw ValidatorError("non-finite JSON number: " + refusal.subject());
             case JsonRefusal::Kind::invalid_utf8:

@@ -24,15 +24,15 @@ namespace orvo::validator {
 // temporary directory "orvo-gltf-validation.*", removed again whatever happens. ValidatorError when the
 // model cannot be validated; operating-system errors with the temporary files propagate as they are.
 JsonValue validate_glb_bytes(std::string_view payload,
-                                    const std::optional<std::filesystem::path>& validator = std::nullopt,
-                                    const std::optional<std::filesystem::path>& manifest = std::nullopt);
+                             const std::optional<std::filesystem::path>& validator = std::nullopt,
+                             const std::optional<std::filesystem::path>& manifest = std::nullopt);
 
 // Steps after verification: the run of an installation whose build manifest was already accepted, the
 // output checks in their fixed order (report JSON, report contract, exit status, agreement of status and
 // report) and the record with its serialised bound. Tests pass a shorter time-out.
 JsonValue _validate_with_installation(std::string_view payload, const std::filesystem::path& executable,
-                                             const JsonValue& build_manifest,
-                                             int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
+                                      const JsonValue& build_manifest,
+                                      int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
 
 // The last line of the validator's standard error for the exit-status message: decoded as UTF-8 with
 // U+FFFD for invalid sequences, white space removed at both ends, split at line breaks. Empty when the

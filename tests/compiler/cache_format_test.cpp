@@ -10,8 +10,8 @@
 #include "compiler/errors.hpp"
 #include "compiler/identifiers.hpp"
 #include "compiler/records.hpp"
-#include "probe/package/cache_header.hpp"
 #include "foundation/digest.hpp"
+#include "probe/package/cache_header.hpp"
 #include "support/cache_reader.hpp"
 #include "support/refusal.hpp"
 

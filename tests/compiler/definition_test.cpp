@@ -8,12 +8,12 @@
 
 #include "compiler/accessor_reader.hpp"
 #include "compiler/skins.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
+#include "foundation/json.hpp"
+#include "probe/constants.hpp"
 #include "probe/errors.hpp"
 #include "probe/glb/glb_container.hpp"
 #include "probe/glb/glb_report.hpp"
-#include "foundation/json.hpp"
 #include "probe/image/png.hpp"
 #include "support/cache_reader.hpp"
 #include "support/fixture_model.hpp"
@@ -23,9 +23,9 @@
 namespace orvo::compiler {
 namespace {
 
+using orvo::JsonValue;
 using orvo::test::erase_at;
 using orvo::test::set_at;
-using orvo::JsonValue;
 
 // Section kinds of a cache in table order.
 std::vector<std::uint32_t> kinds(const test::CacheWalk& walk) {

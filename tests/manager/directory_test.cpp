@@ -1,12 +1,12 @@
+#include "manager/directory.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
-#include "manager/directory.hpp"
-#include "manager/errors.hpp"
 #include "foundation/digest.hpp"
+#include "manager/errors.hpp"
 #include "probe/errors.hpp"
 #include "support/paths.hpp"
 

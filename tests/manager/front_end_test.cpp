@@ -1,14 +1,14 @@
-#include <unistd.h>
+#include "manager/front_end.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
+#include "foundation/json.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
-#include "manager/front_end.hpp"
 #include "manager/launcher_fields.hpp"
-#include "foundation/json.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::manager {
@@ -29,7 +29,9 @@ RunResult run(const std::vector<std::string>& args) {
     return {status, out.str(), err.str()};
 }
 
-JsonValue parsed(const RunResult& result) { return json_loads_strict(result.out); }
+JsonValue parsed(const RunResult& result) {
+    return json_loads_strict(result.out);
+}
 
 TEST(FrontEnd, ToolInfoReportsTheContractAndTouchesNothing) {
     TempDir temp;
@@ -152,11 +154,17 @@ TEST(ResultFileInside, ComparesLexically) {
         bool inside;
     };
     const Case cases[] = {
-        {".", "r.json", true},         {"./", "./r.json", true},       {"/a//b/", "/a/b/r.json", true},
-        {"/a/b", "/a/./b/r.json", true}, {"/a/b", "/a/b/c/r.json", false}, {"/a/c/../b", "/a/b/r.json", false},
-        {"a", "/a/r.json", false},     {"/a", "/a", false},
+        {".", "r.json", true},
+        {"./", "./r.json", true},
+        {"/a//b/", "/a/b/r.json", true},
+        {"/a/b", "/a/./b/r.json", true},
+        {"/a/b", "/a/b/c/r.json", false},
+        {"/a/c/../b", "/a/b/r.json", false},
+        {"a", "/a/r.json", false},
+        {"/a", "/a", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(_result_file_inside(c.directory, c.file), c.inside) << c.directory << " " << c.file;
+    for (const auto& c : cases)
+        EXPECT_EQ(_result_file_inside(c.directory, c.file), c.inside) << c.directory << " " << c.file;
 }
 
 std::string hex(std::string_view bytes) {
@@ -243,7 +251,8 @@ TEST(FrontEnd, FrontEndChecksRunBeforeTheOperation) {
     TempDir temp;
     std::string upper(12800, 'a');
     upper[0] = 'A';
-    auto rgba = parsed(run({"--directory", (temp / "d").string(), "revise-identity-rgba", "abc", upper, "1", "2", "3"}));
+    auto rgba =
+        parsed(run({"--directory", (temp / "d").string(), "revise-identity-rgba", "abc", upper, "1", "2", "3"}));
     EXPECT_EQ(rgba.find("error")->as_string(), "RGBA draft must be exactly 12,800 lowercase hex characters");
     std::vector<std::string> raw = {"--directory", (temp / "d").string(), "build-raw-glb"};
     for (int i = 0; i < 12; ++i) raw.push_back("61");

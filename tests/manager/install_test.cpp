@@ -1,22 +1,21 @@
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
 
-#include "manager/directory.hpp"
-#include "manager/installed_cache.hpp"
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
+#include "manager/directory.hpp"
+#include "manager/installed_cache.hpp"
+#include "manager/support/sample_package.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/zip/zip_reader.hpp"
 #include "support/manifest_fixtures.hpp"
 #include "support/paths.hpp"
-#include "manager/support/sample_package.hpp"
 
 namespace orvo::manager {
 namespace {
@@ -44,7 +43,7 @@ std::map<std::string, std::string> snapshot(const fs::path& directory) {
 }
 
 class Install : public ::testing::Test {
-protected:
+   protected:
     void SetUp() override {
         // Temporary directories of the tool go here, so the tests can see that none is left behind.
         ::setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
@@ -178,8 +177,9 @@ TEST_F(Install, ReviewedInstallChecksBothDigests) {
     auto onto_first = run_tool({"--directory", dir, "install-reviewed", revised_.string(), revised_sha, first_digest});
     ASSERT_EQ(onto_first.status, 0) << onto_first.out;
     // The first revision is no longer the installed one.
-    EXPECT_EQ(error_of(run_tool({"--directory", dir, "install-reviewed", package_.string(), package_sha, first_digest})),
-              "the installed character changed after review; review the latest revision and try again");
+    EXPECT_EQ(
+        error_of(run_tool({"--directory", dir, "install-reviewed", package_.string(), package_sha, first_digest})),
+        "the installed character changed after review; review the latest revision and try again");
 
     std::string upper = package_sha;
     for (char& c : upper) c = static_cast<char>(std::toupper(c));
@@ -187,8 +187,9 @@ TEST_F(Install, ReviewedInstallChecksBothDigests) {
               "reviewed package digest is invalid");
     std::string upper_digest = first_digest;
     for (char& c : upper_digest) c = static_cast<char>(std::toupper(c));
-    EXPECT_EQ(error_of(run_tool({"--directory", dir, "install-reviewed", package_.string(), package_sha, upper_digest})),
-              "expected installed digest is invalid");
+    EXPECT_EQ(
+        error_of(run_tool({"--directory", dir, "install-reviewed", package_.string(), package_sha, upper_digest})),
+        "expected installed digest is invalid");
 
     // Bytes changed after review: refused before the lock is taken (a held lock does not matter).
     test::write_file(directory_ / std::string(LOCK_NAME), "pid=1\n");
@@ -204,7 +205,8 @@ TEST_F(Install, PortablePackages) {
     auto inspected = run_tool({"inspect", portable.string()});
     ASSERT_EQ(inspected.status, 0) << inspected.out;
     EXPECT_TRUE(inspected.result.find("portable")->as_bool());
-    EXPECT_EQ(inspected.result.find("compiled_sha256")->as_string(), prepared.result.find("compiled_sha256")->as_string());
+    EXPECT_EQ(inspected.result.find("compiled_sha256")->as_string(),
+              prepared.result.find("compiled_sha256")->as_string());
     ASSERT_EQ(install(portable).status, 0);
 
     // A portable package whose cache belongs to other source bytes.
@@ -235,8 +237,10 @@ TEST_F(Install, OversizedPackageIsRefusedBeforeReading) {
 TEST_F(Install, CompilerRefusalOfACorpusCharacter) {
     JsonValue manifest = test::valid_manifest(2);
     manifest.set("id", "emoji-heart");
-    manifest.set("animations", json_loads_strict(
-        R"({"disabled_states":[],"fallback":"pulsating","states":{"race.steer":"multiple_hearts","select.idle":"pulsating"}})"));
+    manifest.set(
+        "animations",
+        json_loads_strict(
+            R"({"disabled_states":[],"fallback":"pulsating","states":{"race.steer":"multiple_hearts","select.idle":"pulsating"}})"));
     manifest.set("sockets", json_loads_strict(R"({"head":"emoji_heart_jnt_03.15","seat":"emoji_heart_jnt_01.13"})"));
     test::write_file(temp_ / "manifest.json", _json_bytes(manifest));
     probe::build_package(test::corpus_dir() / "glb/babylon/emoji_heart.glb", temp_ / "manifest.json",
@@ -269,9 +273,10 @@ class InstallCrash : public Install, public ::testing::WithParamInterface<const 
 TEST_P(InstallCrash, PreviousCacheIntactOrNewOneComplete) {
     ASSERT_EQ(install(package_).status, 0);
     const std::string old_cache = cache_bytes();
-    auto killed = test::run_program(ORVO_HOOKED_TOOL, {"--directory", directory_.string(), "install", revised_.string()},
-                                    {{"ORVO_TEST_KILL_AT", GetParam()},
-                                     {"ORVO_GLTF_VALIDATOR", (test::binary_dir() / "validators/gltf_validator").string()}});
+    auto killed =
+        test::run_program(ORVO_HOOKED_TOOL, {"--directory", directory_.string(), "install", revised_.string()},
+                          {{"ORVO_TEST_KILL_AT", GetParam()},
+                           {"ORVO_GLTF_VALIDATOR", (test::binary_dir() / "validators/gltf_validator").string()}});
     EXPECT_EQ(killed.status, 128 + SIGKILL);
     const std::string after = cache_bytes();
     EXPECT_TRUE(after == old_cache || _cache_valid(after));

@@ -1,11 +1,12 @@
 // examples/sample-walker.orvochar is what the README's main job installs. It is the project's own package
 // builder's output for the files of examples/sample-walker; rebuild it with
 //   ORVO_UPDATE_SAMPLE_PACKAGE=1 build/tests/manager/manager_sample_package_test
+#include "manager/support/sample_package.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "manager/support/sample_package.hpp"
 #include "probe/package/package_verify.hpp"
 #include "support/paths.hpp"
 

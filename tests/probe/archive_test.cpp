@@ -5,11 +5,11 @@
 #include <chrono>
 #include <string>
 
+#include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
-#include "foundation/json.hpp"
 #include "probe/support/zip_fixtures.hpp"
-#include "foundation/text.hpp"
 #include "probe/zip/zip_writer.hpp"
 #include "support/paths.hpp"
 

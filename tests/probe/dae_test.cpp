@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "probe/errors.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

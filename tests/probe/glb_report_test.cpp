@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "foundation/digest.hpp"
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "probe/errors.hpp"
 #include "support/glb_builder.hpp"
 #include "support/inspection.hpp"
 #include "support/paths.hpp"

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "foundation/byte_order.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "probe/constants.hpp"
+#include "probe/errors.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/package/package_layout.hpp"
 #include "probe/package/package_verify.hpp"

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "foundation/digest.hpp"
+#include "foundation/json.hpp"
 #include "probe/glb/glb_container.hpp"
 #include "probe/glb/glb_report.hpp"
-#include "foundation/json.hpp"
+#include "probe/image/png.hpp"
 #include "probe/manifest/manifest.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/package/package_verify.hpp"
-#include "probe/image/png.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {

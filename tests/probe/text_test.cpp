@@ -1,11 +1,12 @@
+#include "foundation/text.hpp"
+
 #include <gtest/gtest.h>
 
 #include "foundation/bounded.hpp"
-#include "probe/diagnostics.hpp"
 #include "foundation/digest.hpp"
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
-#include "foundation/text.hpp"
+#include "probe/diagnostics.hpp"
+#include "probe/errors.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::probe {
@@ -19,12 +20,12 @@ TEST(QuotedForm, ChoosesQuotesAndEscapes) {
         {"a\\b", "'a\\\\b'"},
         {"\t\n\r", "'\\t\\n\\r'"},
         {"\x01\x7f", "'\\x01\\x7f'"},
-        {"\xc2\x85\xc2\xa0", "'\\x85\\xa0'"},          // C1 control and no-break space (a separator)
-        {"\xe2\x80\x8b", "'\\u200b'"},                  // zero-width space, a format character
-        {"\xf3\xa0\x80\x81", "'\\U000e0001'"},          // language tag, a format character
-        {"\xee\x80\x80", "'\\ue000'"},                  // private use
+        {"\xc2\x85\xc2\xa0", "'\\x85\\xa0'"},                        // C1 control and no-break space (a separator)
+        {"\xe2\x80\x8b", "'\\u200b'"},                               // zero-width space, a format character
+        {"\xf3\xa0\x80\x81", "'\\U000e0001'"},                       // language tag, a format character
+        {"\xee\x80\x80", "'\\ue000'"},                               // private use
         {"caf\xc3\xa9 \xe6\x97\xa5", "'caf\xc3\xa9 \xe6\x97\xa5'"},  // printable non-ASCII stands as itself
-        {"\xff", "'\\xff'"},                            // not UTF-8 at all
+        {"\xff", "'\\xff'"},                                         // not UTF-8 at all
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(orvo::quoted(text), expected);
 }
@@ -36,10 +37,10 @@ TEST(PrintableText, ByteBoundAndRefusedCharacters) {
     EXPECT_TRUE(_bounded_printable_text(text96, 96));
     EXPECT_FALSE(_bounded_printable_text(text96 + "a", 96));
     EXPECT_TRUE(_bounded_printable_text("", 0));
-    EXPECT_TRUE(_bounded_printable_text("\xc2\xa0", 8));        // U+00A0 passes
-    EXPECT_TRUE(_bounded_printable_text("e\xcc\x81", 8));       // combining marks pass
-    for (std::string refused : {"\xe2\x80\x8b", "\xe2\x80\xa8", "\xef\xbb\xbf", "\xc2\x85", "\x7f", "\n",
-                                "\xe2\x81\xaf", "\xe2\x80\xae"}) {
+    EXPECT_TRUE(_bounded_printable_text("\xc2\xa0", 8));   // U+00A0 passes
+    EXPECT_TRUE(_bounded_printable_text("e\xcc\x81", 8));  // combining marks pass
+    for (std::string refused :
+         {"\xe2\x80\x8b", "\xe2\x80\xa8", "\xef\xbb\xbf", "\xc2\x85", "\x7f", "\n", "\xe2\x81\xaf", "\xe2\x80\xae"}) {
         EXPECT_FALSE(_bounded_printable_text("a" + refused, 64)) << hex_lower(refused);
     }
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "probe/constants.hpp"
 #include "foundation/json.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::test {
 namespace {

@@ -19,9 +19,15 @@ std::filesystem::path from_env(const char* name, const char* built_in) {
 
 }  // namespace
 
-std::filesystem::path corpus_dir() { return from_env("ORVO_CORPUS", ORVO_TEST_CORPUS_DIR); }
-std::filesystem::path binary_dir() { return from_env("ORVO_BINARY_DIR", ORVO_TEST_BINARY_DIR); }
-std::filesystem::path source_dir() { return from_env("ORVO_SOURCE_DIR", ORVO_TEST_SOURCE_DIR); }
+std::filesystem::path corpus_dir() {
+    return from_env("ORVO_CORPUS", ORVO_TEST_CORPUS_DIR);
+}
+std::filesystem::path binary_dir() {
+    return from_env("ORVO_BINARY_DIR", ORVO_TEST_BINARY_DIR);
+}
+std::filesystem::path source_dir() {
+    return from_env("ORVO_SOURCE_DIR", ORVO_TEST_SOURCE_DIR);
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orvo-test-XXXXXX").string();

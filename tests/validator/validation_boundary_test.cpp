@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "manager/errors.hpp"
 #include "foundation/json.hpp"
+#include "manager/errors.hpp"
 #include "support/paths.hpp"
 #include "validator/support/validator_fixtures.hpp"
 

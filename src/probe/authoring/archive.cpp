@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "foundation/bounded.hpp"
-#include "probe/constants.hpp"
-#include "probe/authoring/dae.hpp"
-#include "probe/errors.hpp"
 #include "foundation/text.hpp"
+#include "probe/authoring/dae.hpp"
+#include "probe/constants.hpp"
+#include "probe/errors.hpp"
 
 namespace orvo::probe {
 namespace {

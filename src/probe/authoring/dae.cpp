@@ -18,9 +18,9 @@
 #include <set>
 #include <string>
 
+#include "foundation/text.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
-#include "foundation/text.hpp"
 
 namespace orvo::probe {
 namespace {

@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/json_value.hpp"
 #include "probe/diagnostics.hpp"
 #include "probe/glb/glb_values.hpp"
-#include "foundation/json_value.hpp"
 
 namespace orvo::probe {
 

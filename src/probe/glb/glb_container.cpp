@@ -3,9 +3,9 @@
 #include <string>
 
 #include "foundation/byte_order.hpp"
+#include "foundation/json.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
-#include "foundation/json.hpp"
 
 namespace orvo::probe {
 

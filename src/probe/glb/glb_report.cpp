@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <set>
 
-#include "probe/glb/accessor_usage.hpp"
 #include "foundation/bounded.hpp"
-#include "probe/diagnostics.hpp"
+#include "foundation/digest.hpp"
 #include "foundation/text.hpp"
 #include "probe/constants.hpp"
-#include "foundation/digest.hpp"
+#include "probe/diagnostics.hpp"
+#include "probe/glb/accessor_usage.hpp"
 #include "probe/glb/glb_container.hpp"
 #include "probe/glb/glb_storage.hpp"
 #include "probe/glb/glb_values.hpp"

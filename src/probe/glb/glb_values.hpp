@@ -12,8 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "probe/constants.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::probe {
 

@@ -4,8 +4,8 @@
 // linear in the number of nodes. Appends to the capped error list and never throws.
 #pragma once
 
-#include "probe/diagnostics.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/diagnostics.hpp"
 
 namespace orvo::probe {
 

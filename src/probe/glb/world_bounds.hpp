@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
-#include "probe/diagnostics.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/diagnostics.hpp"
 
 namespace orvo::probe {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/byte_order.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
+#include "probe/constants.hpp"
 #include "probe/errors.hpp"
 
 namespace orvo::probe {

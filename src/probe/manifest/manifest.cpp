@@ -4,11 +4,11 @@
 
 #include <algorithm>
 
+#include "foundation/text.hpp"
 #include "probe/constants.hpp"
 #include "probe/manifest/manifest_checks.hpp"
-#include "probe/patterns.hpp"
 #include "probe/manifest/spdx.hpp"
-#include "foundation/text.hpp"
+#include "probe/patterns.hpp"
 
 namespace orvo::probe {
 namespace {

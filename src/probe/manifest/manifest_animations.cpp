@@ -2,10 +2,10 @@
 // against the clip names of the GLB inspection report.
 #include <set>
 
+#include "foundation/text.hpp"
 #include "probe/manifest/manifest.hpp"
 #include "probe/manifest/manifest_checks.hpp"
 #include "probe/patterns.hpp"
-#include "foundation/text.hpp"
 
 namespace orvo::probe::manifest_detail {
 namespace {

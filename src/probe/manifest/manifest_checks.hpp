@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "probe/constants.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/constants.hpp"
 
 namespace orvo::probe::manifest_detail {
 

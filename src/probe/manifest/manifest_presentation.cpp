@@ -2,9 +2,9 @@
 // height and one placement per presentation context) and the transform form of schema v1.
 #include <algorithm>
 
+#include "foundation/text.hpp"
 #include "probe/manifest/manifest.hpp"
 #include "probe/manifest/manifest_checks.hpp"
-#include "foundation/text.hpp"
 
 namespace orvo::probe::manifest_detail {
 namespace {

@@ -3,8 +3,8 @@
 #include <array>
 #include <vector>
 
-#include "probe/patterns.hpp"
 #include "foundation/text.hpp"
+#include "probe/patterns.hpp"
 
 namespace orvo::probe {
 namespace {

@@ -5,14 +5,14 @@
 #include <vector>
 
 #include "foundation/bounded.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
+#include "probe/constants.hpp"
+#include "probe/errors.hpp"
 #include "probe/package/package_content.hpp"
 #include "probe/package/package_layout.hpp"
 #include "probe/package/package_verify.hpp"
-#include "foundation/text.hpp"
 #include "probe/zip/zip_reader.hpp"
 
 namespace orvo::probe {

@@ -1,8 +1,8 @@
 #include "probe/package/package_content.hpp"
 
 #include "probe/glb/glb_report.hpp"
-#include "probe/manifest/manifest.hpp"
 #include "probe/image/png.hpp"
+#include "probe/manifest/manifest.hpp"
 
 namespace orvo::probe {
 

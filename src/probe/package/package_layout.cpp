@@ -6,8 +6,8 @@
 
 #include "foundation/bounded.hpp"
 #include "foundation/byte_order.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
+#include "probe/constants.hpp"
 #include "probe/errors.hpp"
 #include "probe/zip/zip_writer.hpp"
 

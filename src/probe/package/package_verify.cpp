@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "probe/authoring/archive.hpp"
 #include "foundation/bounded.hpp"
-#include "probe/constants.hpp"
 #include "foundation/digest.hpp"
-#include "probe/errors.hpp"
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
+#include "probe/authoring/archive.hpp"
+#include "probe/constants.hpp"
+#include "probe/errors.hpp"
 #include "probe/package/package_content.hpp"
 #include "probe/package/package_layout.hpp"
-#include "foundation/text.hpp"
 #include "probe/zip/zip_reader.hpp"
 
 namespace orvo::probe {

@@ -9,8 +9,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "manager/front_end.hpp"
 #include "foundation/json.hpp"
+#include "manager/front_end.hpp"
 #include "probe/package/package_build.hpp"
 #include "support/paths.hpp"
 
@@ -19,7 +19,9 @@ extern char** environ;
 namespace orvo::test {
 namespace fs = std::filesystem;
 
-fs::path sample_character_dir() { return source_dir() / "examples" / "sample-walker"; }
+fs::path sample_character_dir() {
+    return source_dir() / "examples" / "sample-walker";
+}
 
 void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit) {
     const fs::path sample = sample_character_dir();
@@ -76,7 +78,8 @@ ToolRun run_program(const fs::path& program, const std::vector<std::string>& arg
     ToolRun run;
     char buffer[65536];
     ssize_t got;
-    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) run.out.append(buffer, static_cast<std::size_t>(got));
+    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0)
+        run.out.append(buffer, static_cast<std::size_t>(got));
     ::close(pipe_fds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

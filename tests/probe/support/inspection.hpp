@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "probe/glb/glb_report.hpp"
 #include "foundation/json.hpp"
+#include "probe/glb/glb_report.hpp"
 #include "support/glb_builder.hpp"
 
 namespace orvo::probe::testing {

@@ -41,10 +41,8 @@ JsonValue shipped_build_manifest();
 
 // A report that meets the contract: uri, mimeType, validatorVersion, issues with the given counts and
 // messages, truncated flag.
-JsonValue contract_report(std::int64_t errors = 0, JsonValue messages = JsonValue::array(),
-                                 bool truncated = false);
-JsonValue report_message(const std::string& code, std::int64_t severity,
-                                const std::string& pointer = "/nodes/0");
+JsonValue contract_report(std::int64_t errors = 0, JsonValue messages = JsonValue::array(), bool truncated = false);
+JsonValue report_message(const std::string& code, std::int64_t severity, const std::string& pointer = "/nodes/0");
 
 // A GLB with the given JSON chunk (padded with spaces) and no binary chunk.
 std::string glb_with_json(const std::string& json);
