@@ -71,6 +71,11 @@ bool _result_file_inside(const fs::path& directory, const fs::path& result_file)
 }
 
 int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run_front_end(args, out, err, run_operation);
+}
+
+int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const OperationRunner& run_command) {
     Invocation invocation;
     try {
         invocation = parse_command_line(args);
@@ -91,7 +96,7 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
         status = EXIT_FAILED;
     } else {
         try {
-            result = run_operation(invocation);
+            result = run_command(invocation);
             result.set("ok", true);
         } catch (const std::exception& failure) {
             auto message = contract_failure_message(failure);

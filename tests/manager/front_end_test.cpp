@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
+#include "compiler/errors.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
+#include "probe/errors.hpp"
 #include "support/paths.hpp"
+#include "validator/errors.hpp"
 
 namespace orvo::manager {
 namespace {
@@ -113,6 +122,67 @@ TEST(FrontEnd, FailedCommandRunsTheRecordingHook) {
     test::write_file(temp / "file", "");
     auto on_file = parsed(run({"--directory", (temp / "file").string(), "clean"}));
     EXPECT_NE(on_file.find("recovery_error")->as_string().find("[Errno 17]"), std::string::npos);
+}
+
+// Every kind of failure an operation can raise, thrown through the real front end: the contract's kinds are
+// reported with their own message and go through the recording hook; anything else is an internal fault,
+// reported as such and never recorded.
+TEST(FrontEnd, ReportsContractFailuresAndInternalFaults) {
+    struct Case {
+        const char* kind;
+        std::function<void()> raise;
+        std::string error;
+        bool contract;
+    };
+    const Case cases[] = {
+        {"ProbeError", [] { throw probe::ProbeError("manifest.json is not a JSON object"); },
+         "manifest.json is not a JSON object", true},
+        {"JsonRefusal",
+         [] { throw JsonRefusal("manifest.json has duplicate key 'id'", JsonRefusal::Kind::duplicate_key, "id"); },
+         "manifest.json has duplicate key 'id'", true},
+        {"JsonSyntaxError", [] { throw JsonSyntaxError("Expecting value: line 3 column 5 (char 17)", 3, 5, 17); },
+         "Expecting value: line 3 column 5 (char 17)", true},
+        {"ZipReaderError", [] { throw probe::ZipReaderError("Bad CRC-32 for file 'model.glb'"); },
+         "Bad CRC-32 for file 'model.glb'", true},
+        {"CompileError", [] { throw compiler::CompileError("skin joint count exceeds 256"); },
+         "skin joint count exceeds 256", true},
+        {"ValidatorError", [] { throw validator::ValidatorError("pinned glTF validator is not installed"); },
+         "pinned glTF validator is not installed", true},
+        {"ManagerError", [] { throw ManagerError("character 'abc' is not installed"); },
+         "character 'abc' is not installed", true},
+        // The validation record goes to the recorder, never into the printed object.
+        {"ImportValidationError",
+         [] {
+             throw ImportValidationError("model failed glTF validation",
+                                         JsonValue::object({{"schema", "orvo-gltf-validation-v1"}}));
+         },
+         "model failed glTF validation", true},
+        {"filesystem_error", [] { throw_os_error(ENOENT, "/nowhere/abc.orvochar"); },
+         "[Errno 2] No such file or directory: '/nowhere/abc.orvochar'", true},
+        {"system_error", [] { throw std::system_error(EACCES, std::system_category()); },
+         "[Errno 13] Permission denied", true},
+        {"invalid_argument", [] { throw std::invalid_argument("stoi"); }, "internal error: stoi", false},
+        {"runtime_error", [] { throw std::runtime_error("unexpected state"); }, "internal error: unexpected state",
+         false},
+        {"logic_error", [] { throw std::logic_error("broken invariant"); }, "internal error: broken invariant", false},
+    };
+    TempDir temp;
+    for (const auto& c : cases) {
+        // A directory that does not exist yet: only the recording hook would prepare it.
+        const auto dir = temp / c.kind;
+        std::ostringstream out, err;
+        const int status = run_front_end({"--directory", dir.string(), "list"}, out, err,
+                                         [&](const Invocation& invocation) -> JsonValue {
+                                             EXPECT_EQ(invocation.command->name, "list");
+                                             c.raise();
+                                             return JsonValue::object();
+                                         });
+        EXPECT_EQ(status, EXIT_FAILED) << c.kind;
+        EXPECT_EQ(out.str(), report_json_text(JsonValue::object({{"error", c.error}, {"ok", false}}))) << c.kind;
+        EXPECT_TRUE(err.str().empty()) << c.kind;
+        EXPECT_EQ(fs::is_directory(dir), c.contract) << c.kind;
+        EXPECT_FALSE(fs::exists(dir / std::string(LOCK_NAME))) << c.kind;
+    }
 }
 
 TEST(FrontEnd, ResultFileMirrorsTheOutputOrFallsBack) {
