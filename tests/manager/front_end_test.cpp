@@ -16,6 +16,7 @@
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
+#include "manager/layout_names.hpp"
 #include "probe/errors.hpp"
 #include "support/paths.hpp"
 #include "validator/errors.hpp"
@@ -215,6 +216,53 @@ TEST(FrontEnd, ResultFileMirrorsTheOutputOrFallsBack) {
     fs::current_path(previous);
     EXPECT_EQ(relative.status, EXIT_OK);
     EXPECT_TRUE(fs::exists(dir / "bare.json"));
+}
+
+// The result file is written without the lock, by atomic replacement: a name of the directory's own layout is
+// refused before anything is written, and the entry keeps its bytes.
+TEST(FrontEnd, ResultFileNeverReplacesTheDirectorysOwnEntries) {
+    TempDir temp;
+    const auto dir = temp / "chars";
+    fs::create_directory(dir);
+    const std::string sha(64, 'e');
+    const std::vector<std::string> reserved = {
+        "abc.orcc",
+        "abc.orcc.disabled",
+        "abc." + sha + ".orvochar",
+        "abc." + sha + ".json",
+        std::string(LOCK_NAME),
+        std::string(FAILURE_DIRECTORY_NAME),
+        ".remove-ab12cd_3",
+        std::string(REMOVAL_JOURNAL_NAME),
+        ".launcher-character-candidate.tsv",
+        ".launcher-character-revisions.tsv",
+        std::string(FAILURE_INDEX_NAME),
+        std::string(RAW_INTAKE_CANDIDATE_NAME),
+        ".result.json.4242.tmp",
+    };
+    const std::string fallback =
+        "{\"ok\": false, \"error\": \"could not write launcher result: result file name belongs to the character "
+        "directory's own files\"}\n";
+    for (const auto& name : reserved) {
+        test::write_file(dir / name, "existing " + name);
+        auto result = run({"--directory", dir.string(), "--result-file", (dir / name).string(), "tool-info"});
+        EXPECT_EQ(result.status, EXIT_FAILED) << name;
+        EXPECT_TRUE(result.out.ends_with("}\n" + fallback)) << name;
+        EXPECT_EQ(test::read_file(dir / name), "existing " + name) << name;
+    }
+    // The name is the path's last lexical component, however the path is spelled.
+    auto trailing = run({"--directory", dir.string(), "--result-file", dir.string() + "//abc.orcc/", "tool-info"});
+    EXPECT_TRUE(trailing.out.ends_with("}\n" + fallback));
+    // Nothing else appeared: no staging file, no result under another name.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, reserved.size());
+
+    for (const std::string name : {"result.json", "launcher-result.json", "abc.orcc.json"}) {
+        auto result = run({"--directory", dir.string(), "--result-file", (dir / name).string(), "tool-info"});
+        EXPECT_EQ(result.status, EXIT_OK) << name;
+        EXPECT_EQ(test::read_file(dir / name), result.out) << name;
+    }
 }
 
 TEST(ResultFileInside, ComparesLexically) {
