@@ -9,6 +9,7 @@
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_recording.hpp"
+#include "manager/layout_names.hpp"
 #include "manager/operations.hpp"
 
 namespace orvo::manager {
@@ -30,6 +31,13 @@ std::vector<std::string> lexical_components(const std::string& path, bool& absol
         at = slash + 1;
     }
     return parts;
+}
+
+// The last lexical component: the entry a result file path names inside its parent.
+std::string lexical_file_name(const fs::path& path) {
+    bool absolute = false;
+    auto parts = lexical_components(path.string(), absolute);
+    return parts.empty() ? std::string() : parts.back();
 }
 
 // The message of a failure the command contract reports, or nothing for an internal fault.
@@ -71,6 +79,11 @@ bool _result_file_inside(const fs::path& directory, const fs::path& result_file)
 }
 
 int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    return run_front_end(args, out, err, run_operation);
+}
+
+int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                  const OperationRunner& run_command) {
     Invocation invocation;
     try {
         invocation = parse_command_line(args);
@@ -91,7 +104,7 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
         status = EXIT_FAILED;
     } else {
         try {
-            result = run_operation(invocation);
+            result = run_command(invocation);
             result.set("ok", true);
         } catch (const std::exception& failure) {
             auto message = contract_failure_message(failure);
@@ -109,6 +122,11 @@ int run_front_end(const std::vector<std::string>& args, std::ostream& out, std::
         try {
             if (!invocation.directory || !_result_file_inside(*invocation.directory, *invocation.result_file)) {
                 throw ManagerError("result file must be directly inside the character directory");
+            }
+            // The result file is replaced without the lock, so it must never land on one of the directory's own
+            // entries: a cache, a retained source or record, another run's lock or a removal in progress.
+            if (belongs_to_directory_layout(lexical_file_name(*invocation.result_file))) {
+                throw ManagerError("result file name belongs to the character directory's own files");
             }
             _write_atomic(*invocation.result_file, text);
         } catch (const std::exception& failure) {

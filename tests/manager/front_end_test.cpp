@@ -3,13 +3,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
+#include <system_error>
 
+#include "compiler/errors.hpp"
+#include "foundation/errors.hpp"
 #include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
+#include "manager/layout_names.hpp"
+#include "probe/errors.hpp"
 #include "support/paths.hpp"
+#include "validator/errors.hpp"
 
 namespace orvo::manager {
 namespace {
@@ -115,6 +125,67 @@ TEST(FrontEnd, FailedCommandRunsTheRecordingHook) {
     EXPECT_NE(on_file.find("recovery_error")->as_string().find("[Errno 17]"), std::string::npos);
 }
 
+// Every kind of failure an operation can raise, thrown through the real front end: the contract's kinds are
+// reported with their own message and go through the recording hook; anything else is an internal fault,
+// reported as such and never recorded.
+TEST(FrontEnd, ReportsContractFailuresAndInternalFaults) {
+    struct Case {
+        const char* kind;
+        std::function<void()> raise;
+        std::string error;
+        bool contract;
+    };
+    const Case cases[] = {
+        {"ProbeError", [] { throw probe::ProbeError("manifest.json is not a JSON object"); },
+         "manifest.json is not a JSON object", true},
+        {"JsonRefusal",
+         [] { throw JsonRefusal("manifest.json has duplicate key 'id'", JsonRefusal::Kind::duplicate_key, "id"); },
+         "manifest.json has duplicate key 'id'", true},
+        {"JsonSyntaxError", [] { throw JsonSyntaxError("Expecting value: line 3 column 5 (char 17)", 3, 5, 17); },
+         "Expecting value: line 3 column 5 (char 17)", true},
+        {"ZipReaderError", [] { throw probe::ZipReaderError("Bad CRC-32 for file 'model.glb'"); },
+         "Bad CRC-32 for file 'model.glb'", true},
+        {"CompileError", [] { throw compiler::CompileError("skin joint count exceeds 256"); },
+         "skin joint count exceeds 256", true},
+        {"ValidatorError", [] { throw validator::ValidatorError("pinned glTF validator is not installed"); },
+         "pinned glTF validator is not installed", true},
+        {"ManagerError", [] { throw ManagerError("character 'abc' is not installed"); },
+         "character 'abc' is not installed", true},
+        // The validation record goes to the recorder, never into the printed object.
+        {"ImportValidationError",
+         [] {
+             throw ImportValidationError("model failed glTF validation",
+                                         JsonValue::object({{"schema", "orvo-gltf-validation-v1"}}));
+         },
+         "model failed glTF validation", true},
+        {"filesystem_error", [] { throw_os_error(ENOENT, "/nowhere/abc.orvochar"); },
+         "[Errno 2] No such file or directory: '/nowhere/abc.orvochar'", true},
+        {"system_error", [] { throw std::system_error(EACCES, std::system_category()); },
+         "[Errno 13] Permission denied", true},
+        {"invalid_argument", [] { throw std::invalid_argument("stoi"); }, "internal error: stoi", false},
+        {"runtime_error", [] { throw std::runtime_error("unexpected state"); }, "internal error: unexpected state",
+         false},
+        {"logic_error", [] { throw std::logic_error("broken invariant"); }, "internal error: broken invariant", false},
+    };
+    TempDir temp;
+    for (const auto& c : cases) {
+        // A directory that does not exist yet: only the recording hook would prepare it.
+        const auto dir = temp / c.kind;
+        std::ostringstream out, err;
+        const int status = run_front_end({"--directory", dir.string(), "list"}, out, err,
+                                         [&](const Invocation& invocation) -> JsonValue {
+                                             EXPECT_EQ(invocation.command->name, "list");
+                                             c.raise();
+                                             return JsonValue::object();
+                                         });
+        EXPECT_EQ(status, EXIT_FAILED) << c.kind;
+        EXPECT_EQ(out.str(), report_json_text(JsonValue::object({{"error", c.error}, {"ok", false}}))) << c.kind;
+        EXPECT_TRUE(err.str().empty()) << c.kind;
+        EXPECT_EQ(fs::is_directory(dir), c.contract) << c.kind;
+        EXPECT_FALSE(fs::exists(dir / std::string(LOCK_NAME))) << c.kind;
+    }
+}
+
 TEST(FrontEnd, ResultFileMirrorsTheOutputOrFallsBack) {
     TempDir temp;
     auto dir = temp / "chars";
@@ -145,6 +216,53 @@ TEST(FrontEnd, ResultFileMirrorsTheOutputOrFallsBack) {
     fs::current_path(previous);
     EXPECT_EQ(relative.status, EXIT_OK);
     EXPECT_TRUE(fs::exists(dir / "bare.json"));
+}
+
+// The result file is written without the lock, by atomic replacement: a name of the directory's own layout is
+// refused before anything is written, and the entry keeps its bytes.
+TEST(FrontEnd, ResultFileNeverReplacesTheDirectorysOwnEntries) {
+    TempDir temp;
+    const auto dir = temp / "chars";
+    fs::create_directory(dir);
+    const std::string sha(64, 'e');
+    const std::vector<std::string> reserved = {
+        "abc.orcc",
+        "abc.orcc.disabled",
+        "abc." + sha + ".orvochar",
+        "abc." + sha + ".json",
+        std::string(LOCK_NAME),
+        std::string(FAILURE_DIRECTORY_NAME),
+        ".remove-ab12cd_3",
+        std::string(REMOVAL_JOURNAL_NAME),
+        ".launcher-character-candidate.tsv",
+        ".launcher-character-revisions.tsv",
+        std::string(FAILURE_INDEX_NAME),
+        std::string(RAW_INTAKE_CANDIDATE_NAME),
+        ".result.json.4242.tmp",
+    };
+    const std::string fallback =
+        "{\"ok\": false, \"error\": \"could not write launcher result: result file name belongs to the character "
+        "directory's own files\"}\n";
+    for (const auto& name : reserved) {
+        test::write_file(dir / name, "existing " + name);
+        auto result = run({"--directory", dir.string(), "--result-file", (dir / name).string(), "tool-info"});
+        EXPECT_EQ(result.status, EXIT_FAILED) << name;
+        EXPECT_TRUE(result.out.ends_with("}\n" + fallback)) << name;
+        EXPECT_EQ(test::read_file(dir / name), "existing " + name) << name;
+    }
+    // The name is the path's last lexical component, however the path is spelled.
+    auto trailing = run({"--directory", dir.string(), "--result-file", dir.string() + "//abc.orcc/", "tool-info"});
+    EXPECT_TRUE(trailing.out.ends_with("}\n" + fallback));
+    // Nothing else appeared: no staging file, no result under another name.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir)) ++entries;
+    EXPECT_EQ(entries, reserved.size());
+
+    for (const std::string name : {"result.json", "launcher-result.json", "abc.orcc.json"}) {
+        auto result = run({"--directory", dir.string(), "--result-file", (dir / name).string(), "tool-info"});
+        EXPECT_EQ(result.status, EXIT_OK) << name;
+        EXPECT_EQ(test::read_file(dir / name), result.out) << name;
+    }
 }
 
 TEST(ResultFileInside, ComparesLexically) {

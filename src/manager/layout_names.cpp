@@ -1,0 +1,66 @@
+#include "manager/layout_names.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "foundation/digest.hpp"
+#include "manager/directory.hpp"
+#include "probe/patterns.hpp"
+
+namespace orvo::manager {
+namespace {
+
+// Every fixed name of the layout. The launcher index names are also covered by their pattern; listing them
+// keeps the rule right should an index ever be renamed out of it.
+constexpr std::array FIXED_LAYOUT_NAMES = {
+    LOCK_NAME,
+    FAILURE_DIRECTORY_NAME,
+    FAILURE_INDEX_NAME,
+    RAW_INTAKE_INDEX_NAME,
+    RAW_INTAKE_CANDIDATE_NAME,
+    ADAPTER_OUTPUT_INDEX_NAME,
+    REMOVAL_JOURNAL_NAME,
+};
+
+// "{id}{suffix}".
+bool is_id_with_suffix(std::string_view name, std::string_view suffix) {
+    if (!name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    return probe::matches_id(name);
+}
+
+// "{id}.{sha256}{suffix}": a content-addressed revision file.
+bool is_revision_file(std::string_view name, std::string_view suffix) {
+    if (!name.ends_with(suffix)) return false;
+    name.remove_suffix(suffix.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    return is_sha256_hex(name.substr(dot + 1)) && probe::matches_id(name.substr(0, dot));
+}
+
+// ".{name}.{pid}.tmp", the staging name of an atomic replacement.
+bool is_staging_name(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(STAGING_SUFFIX)) return false;
+    name.remove_prefix(1);
+    if (name.size() < STAGING_SUFFIX.size()) return false;  // the leading dot was the suffix's own
+    name.remove_suffix(STAGING_SUFFIX.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return false;
+    const std::string_view pid = name.substr(dot + 1);
+    return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool belongs_to_directory_layout(std::string_view name) {
+    if (std::find(FIXED_LAYOUT_NAMES.begin(), FIXED_LAYOUT_NAMES.end(), name) != FIXED_LAYOUT_NAMES.end()) {
+        return true;
+    }
+    if (name.starts_with(LAUNCHER_INDEX_PREFIX) && name.ends_with(LAUNCHER_INDEX_SUFFIX)) return true;
+    if (name.starts_with(QUARANTINE_PREFIX)) return true;
+    return is_id_with_suffix(name, CACHE_SUFFIX) || is_id_with_suffix(name, DISABLED_CACHE_SUFFIX) ||
+           is_revision_file(name, RETAINED_SOURCE_SUFFIX) || is_revision_file(name, PROVENANCE_SUFFIX) ||
+           is_staging_name(name);
+}
+
+}  // namespace orvo::manager

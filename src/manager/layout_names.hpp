@@ -1,0 +1,29 @@
+// Which names directly inside the character directory belong to the directory's own layout.
+//
+// Writers that take a file name from the command line and replace it without the lock (the front end's result
+// file) ask this first: replacing one of these entries would destroy an installed cache, a retained source, a
+// provenance record, another run's lock or a removal in progress.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace orvo::manager {
+
+inline constexpr std::string_view CACHE_SUFFIX = ".orcc";
+inline constexpr std::string_view DISABLED_CACHE_SUFFIX = ".orcc.disabled";
+inline constexpr std::string_view RETAINED_SOURCE_SUFFIX = ".orvochar";
+inline constexpr std::string_view PROVENANCE_SUFFIX = ".json";
+inline constexpr std::string_view LAUNCHER_INDEX_PREFIX = ".launcher-character-";
+inline constexpr std::string_view LAUNCHER_INDEX_SUFFIX = ".tsv";
+inline constexpr std::string_view QUARANTINE_PREFIX = ".remove-";
+inline constexpr std::string_view STAGING_SUFFIX = ".tmp";
+
+// True when `name` (one bare file name) is, or has the form of, an entry of the directory's layout: a cache
+// "{id}.orcc" or "{id}.orcc.disabled"; a retained source "{id}.{sha256}.orvochar" or its provenance record
+// "{id}.{sha256}.json"; a launcher index ".launcher-character-*.tsv"; a removal quarantine ".remove-*"; a
+// staging file ".{name}.{pid}.tmp"; or one of the fixed names (lock file, failed-import directory, removal
+// journal, raw intake candidate). Ids follow the package id pattern; digests are 64 lowercase hex digits.
+bool belongs_to_directory_layout(std::string_view name);
+
+}  // namespace orvo::manager
