@@ -20,8 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/file_descriptor.hpp"
 #include "validator/errors.hpp"
-#include "validator/posix_file.hpp"
 
 extern char** environ;
 
