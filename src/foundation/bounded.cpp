@@ -1,40 +1,26 @@
 #include "foundation/bounded.hpp"
 
-#include <algorithm>
-#include <fstream>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "foundation/errors.hpp"
+#include "foundation/file_read.hpp"
+#include "foundation/os_error.hpp"
 
 namespace orvo {
 
 std::string _read_bounded(const std::filesystem::path& path, std::uint64_t max_bytes, std::string_view label) {
-    auto too_large = [&] {
-        return probe::ProbeError(std::string(label) + " exceeds " + std::to_string(max_bytes) + " bytes");
-    };
-    if (std::filesystem::file_size(path) > max_bytes) throw too_large();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::filesystem::filesystem_error("cannot open file", path,
-                                                std::make_error_code(std::errc::no_such_file_or_directory));
+    RegularFileRead read = read_regular_file(path, max_bytes, Links::follow);
+    switch (read.refusal) {
+        case RegularFileRead::Refusal::none: return std::move(read.bytes);
+        case RegularFileRead::Refusal::too_large:
+            throw probe::ProbeError(std::string(label) + " exceeds " + std::to_string(max_bytes) + " bytes");
+        case RegularFileRead::Refusal::not_regular_file: break;
     }
-    // Expect the size the metadata gave, but keep reading (never beyond the bound + 1 byte) in case
-    // the file grew in between; the extra byte proves the overrun.
-    const std::uint64_t limit = max_bytes + 1;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(std::filesystem::file_size(path) + 1, limit)));
-    char chunk[65536];
-    while (bytes.size() < limit) {
-        auto want = static_cast<std::streamsize>(std::min<std::uint64_t>(sizeof chunk, limit - bytes.size()));
-        in.read(chunk, want);
-        if (in.bad()) {
-            throw std::filesystem::filesystem_error("cannot read file", path,
-                                                    std::make_error_code(std::errc::io_error));
-        }
-        bytes.append(chunk, static_cast<std::size_t>(in.gcount()));
-        if (in.gcount() < want) break;
-    }
-    if (bytes.size() > max_bytes) throw too_large();
-    return bytes;
+    // Something other than a file has no content to read: a file-system failure, as a size query of it
+    // would report.
+    throw_os_error(read.type == S_IFDIR ? EISDIR : ENOTSUP, path, "read");
 }
 
 }  // namespace orvo

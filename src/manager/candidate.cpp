@@ -13,14 +13,15 @@
 #include "compiler/identifiers.hpp"
 #include "foundation/bounded.hpp"
 #include "foundation/digest.hpp"
+#include "foundation/file_write.hpp"
 #include "foundation/json.hpp"
 #include "foundation/os_error.hpp"
+#include "foundation/private_temp.hpp"
 #include "foundation/text.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/installed_cache.hpp"
 #include "manager/package_source.hpp"
-#include "manager/private_temp.hpp"
 #include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
 #include "manager/validation_boundary.hpp"
@@ -68,7 +69,7 @@ JsonValue verify_private_copy(std::string_view bytes) {
     const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
     // The copy is read back at once and removed with its directory: syncing it would only add a full write
     // to storage.
-    _write_exclusive(copy, bytes, Sync::no);
+    write_new_file(copy, bytes, Durability::scratch);
     test_hook_point("candidate-copied");
     return probe::verify_package(copy);
 }

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "foundation/file_identity.hpp"
+#include "foundation/file_write.hpp"
 #include "foundation/json_value.hpp"
 
 namespace orvo::manager {
@@ -27,23 +29,10 @@ inline constexpr std::string_view ADAPTER_OUTPUT_INDEX_NAME = ".launcher-charact
 inline constexpr std::string_view REMOVAL_JOURNAL_NAME = ".removal-journal.json";
 
 inline constexpr std::uint64_t MAX_REPORT_BYTES = 65536;
-// The digest check before a removal reads in chunks of this size so that its memory stays bounded.
-inline constexpr std::size_t UNLINK_DIGEST_CHUNK_BYTES = 1048576;
-
-inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
-inline constexpr mode_t PRIVATE_DIRECTORY_MODE = 0700;
 
 inline constexpr std::string_view LOCK_HELD_MESSAGE =
     "another character import is active (remove the lock only after confirming no importer is running)";
 
-// (device number, inode number) of a file.
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
-
-FileIdentity identity_of(const struct stat& status);
 bool _same_file_identity(const struct stat& a, const struct stat& b);
 
 // Creates the directory (and missing parents; the directory itself 0700), refuses a link or a non-directory
@@ -69,19 +58,15 @@ decltype(auto) _locked(const std::filesystem::path& resolved_directory, Section&
     return std::forward<Section>(section)();
 }
 
-// Whether a write is synced before it counts. Every file of the character directory is; a private scratch copy
-// that is read back and removed within the same run need not be.
-enum class Sync : bool { no, yes };
+// Creates `path` (create-new, 0600), writes, syncs, closes; removes the partial file on any failure.
+FileIdentity _write_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates `path` (create-new, 0600), writes, syncs (unless told not to), closes; removes the partial file on
-// any failure.
-FileIdentity _write_exclusive(const std::filesystem::path& path, std::string_view bytes, Sync sync = Sync::yes);
-
-// Replaces `path` atomically through ".{name}.{pid}.tmp" in the same directory.
+// Replaces `path` atomically through ".{name}.{pid}.tmp" in the same directory, and syncs the directory
+// after the rename.
 void _write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Removes `path` only if it is still the regular file with `identity` (and, when given, the SHA-256 digest).
-// Best effort: every failure ends the attempt silently.
+// Removes `path` only if it is still the regular file with `identity` (and, when given, the SHA-256 digest,
+// hashed in chunks). Best effort: every failure ends the attempt silently.
 void _unlink_created_exact(const std::filesystem::path& path, const FileIdentity& identity,
                            const std::optional<std::string>& sha256_hex = std::nullopt);
 

@@ -28,8 +28,6 @@ inline constexpr std::array<std::string_view, 14> MANIFEST_KEYS = {"schema",
                                                                    "dart_sdk_archive_sha256",
                                                                    "pubspec_lock_sha256"};
 
-// Files are hashed in chunks of this size, never read whole.
-inline constexpr std::size_t HASH_CHUNK_BYTES = 1048576;
 // Executable format detection looks at no more than the first bytes of the file.
 inline constexpr std::size_t BINARY_PROBE_BYTES = 4096;
 

@@ -10,13 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/file_read.hpp"
 #include "foundation/json.hpp"
+#include "foundation/os_error.hpp"
 #include "foundation/text.hpp"
 #include "validator/constants.hpp"
 #include "validator/digest.hpp"
 #include "validator/errors.hpp"
 #include "validator/pins.hpp"
-#include "validator/posix_file.hpp"
 #include "validator/strict_json.hpp"
 #include "validator/target.hpp"
 
@@ -41,7 +42,7 @@ std::optional<struct stat> lstat_if_present(const fs::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0) return info;
     if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-    throw_system_error("cannot inspect file", path, errno);
+    throw_os_error(errno, path, "lstat");
 }
 
 // A regular file that is not itself a symbolic link.
@@ -66,16 +67,16 @@ std::optional<fs::path> macos_bundle_manifest(const fs::path& executable) {
 }
 
 JsonValue load_manifest(const fs::path& path) {
+    const auto not_regular = [] { return ValidatorError("glTF Validator manifest must be a regular file"); };
     auto info = lstat_if_present(path);
-    if (!info || !S_ISREG(info->st_mode)) throw ValidatorError("glTF Validator manifest must be a regular file");
+    if (!info || !S_ISREG(info->st_mode)) throw not_regular();
     const auto invalid_size = [] { return ValidatorError("glTF Validator manifest size is invalid"); };
     if (info->st_size < 1 || static_cast<std::uint64_t>(info->st_size) > MAX_MANIFEST_BYTES) throw invalid_size();
-    // Read one byte beyond the bound: the file may have changed since lstat.
-    FileDescriptor file = open_for_reading(path);
-    std::string bytes(MAX_MANIFEST_BYTES + 1, '\0');
-    bytes.resize(read_up_to(file, path, bytes.data(), bytes.size()));
-    if (bytes.empty() || bytes.size() > MAX_MANIFEST_BYTES) throw invalid_size();
-    return _json_loads_strict(bytes, MANIFEST_LABEL);
+    // The file may have changed since lstat: the read checks kind and size again on what it opened.
+    RegularFileRead read = read_regular_file(path, MAX_MANIFEST_BYTES, Links::refuse);
+    if (read.refusal == RegularFileRead::Refusal::not_regular_file) throw not_regular();
+    if (read.refusal == RegularFileRead::Refusal::too_large || read.bytes.empty()) throw invalid_size();
+    return _json_loads_strict(read.bytes, MANIFEST_LABEL);
 }
 
 std::string bracketed_names(std::vector<std::string> names) {

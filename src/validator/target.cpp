@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "foundation/file_read.hpp"
 #include "validator/constants.hpp"
 #include "validator/errors.hpp"
 #include "validator/pins.hpp"
-#include "validator/posix_file.hpp"
 
 namespace orvo::validator {
 namespace {
@@ -144,7 +144,7 @@ std::string _binary_target_of(std::string_view head) {
 }
 
 std::string _binary_target(const std::filesystem::path& executable) {
-    FileDescriptor file = open_for_reading(executable);
+    const FileDescriptor file = open_for_reading(executable, Links::follow);
     std::string head(BINARY_PROBE_BYTES, '\0');
     head.resize(read_up_to(file, executable, head.data(), head.size()));
     return _binary_target_of(head);

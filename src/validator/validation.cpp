@@ -1,20 +1,16 @@
 #include "validator/validation.hpp"
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
 #include <vector>
 
+#include "foundation/file_write.hpp"
 #include "foundation/json.hpp"
+#include "foundation/private_temp.hpp"
 #include "foundation/text.hpp"
 #include "validator/bounded_run.hpp"
 #include "validator/digest.hpp"
 #include "validator/errors.hpp"
 #include "validator/pins.hpp"
-#include "validator/posix_file.hpp"
 #include "validator/report_contract.hpp"
 #include "validator/strict_json.hpp"
 #include "validator/target.hpp"
@@ -24,42 +20,6 @@ namespace {
 
 using orvo::JsonValue;
 namespace fs = std::filesystem;
-
-// The fresh private temporary directory of one run; removed with its contents on every path.
-class RunDirectory {
-   public:
-    RunDirectory() {
-        std::string pattern = (fs::temp_directory_path() / (std::string(VALIDATION_TEMP_PREFIX) + "XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw_system_error("cannot create temporary directory", pattern, errno);
-        path_ = pattern;
-    }
-    ~RunDirectory() {
-        if (path_.empty()) return;
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    RunDirectory(const RunDirectory&) = delete;
-    RunDirectory& operator=(const RunDirectory&) = delete;
-
-    const fs::path& path() const { return path_; }
-    // Removes it now; an operating-system error propagates.
-    void remove() {
-        fs::remove_all(path_);
-        path_.clear();
-    }
-
-   private:
-    fs::path path_;
-};
-
-// Creates a new file (never over an existing entry) with the given bytes.
-void write_new_file(const fs::path& path, std::string_view bytes) {
-    FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!file) throw_system_error("cannot create file", path, errno);
-    write_all(file, path, bytes);
-    if (::close(file.release()) != 0) throw_system_error("cannot write file", path, errno);
-}
 
 std::string validator_configuration() {
     return "max-issues: " + std::to_string(MAX_ISSUES) + "\n";
@@ -113,9 +73,10 @@ JsonValue _validate_with_installation(std::string_view payload, const fs::path& 
                                       const JsonValue& build_manifest, int timeout_seconds) {
     BoundedRunResult run;
     {
-        RunDirectory directory;
-        write_new_file(directory.path() / MODEL_FILE_NAME, payload);
-        write_new_file(directory.path() / CONFIG_FILE_NAME, validator_configuration());
+        PrivateTempDir directory(VALIDATION_TEMP_PREFIX);
+        // The validator reads these within this run and they go with the directory: no sync needed.
+        write_new_file(directory.path() / MODEL_FILE_NAME, payload, Durability::scratch);
+        write_new_file(directory.path() / CONFIG_FILE_NAME, validator_configuration(), Durability::scratch);
         const std::vector<std::string> arguments = {executable.string(),
                                                     "--stdout",
                                                     "--validate-resources",

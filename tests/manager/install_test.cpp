@@ -298,6 +298,34 @@ TEST_P(InstallCrash, PreviousCacheIntactOrNewOneComplete) {
 INSTANTIATE_TEST_SUITE_P(Points, InstallCrash,
                          ::testing::Values("before-source", "before-record", "before-cache", "after-cache"));
 
+// Killed after the source package was staged and synced but before it got its content address: the
+// address stays free (no truncated file blocks the retry) and the retry publishes it whole.
+TEST_F(Install, AKillBetweenStagingAndPublishingLeavesNoSourceAndTheRetrySucceeds) {
+    const std::string source_name = "sample-walker." + _sha256(read_file(package_)) + ".orvochar";
+    auto killed =
+        test::run_program(ORVO_HOOKED_TOOL, {"--directory", directory_.string(), "install", package_.string()},
+                          {{"ORVO_TEST_KILL_AT", "source-staged"},
+                           {"ORVO_GLTF_VALIDATOR", (test::binary_dir() / "validators/gltf_validator").string()}});
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    EXPECT_FALSE(fs::exists(directory_ / source_name));
+    // What the killed run leaves is its complete staging file, inert under a hidden name.
+    std::vector<std::string> staged;
+    for (const auto& [name, bytes] : snapshot(directory_)) {
+        if (name.starts_with("." + source_name + ".")) {
+            staged.push_back(name);
+            EXPECT_EQ(bytes, read_file(package_)) << name;
+        }
+    }
+    EXPECT_EQ(staged.size(), 1u);
+
+    fs::remove(directory_ / std::string(LOCK_NAME));
+    auto again = install(package_);
+    ASSERT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(read_file(directory_ / source_name), read_file(package_));
+    EXPECT_TRUE(_cache_valid(cache_bytes()));
+    for (const auto& entry : fs::directory_iterator(temp_ / "tmp")) fs::remove_all(entry.path());
+}
+
 TEST_F(Install, ConcurrentInstallsOneCommits) {
     const std::string validator = (test::binary_dir() / "validators/gltf_validator").string();
     const fs::path paused = temp_ / "paused", resume = temp_ / "resume";

@@ -1,12 +1,9 @@
 #include "probe/package/package_layout.hpp"
 
-#include <cerrno>
-#include <fstream>
-#include <system_error>
-
 #include "foundation/bounded.hpp"
 #include "foundation/byte_order.hpp"
 #include "foundation/digest.hpp"
+#include "foundation/staged_file.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
 #include "probe/zip/zip_writer.hpp"
@@ -67,22 +64,9 @@ std::string _package_archive(const std::vector<std::pair<std::string_view, std::
 
 WrittenPackage _write_package(const std::filesystem::path& output, std::string_view archive) {
     if (output.has_parent_path()) std::filesystem::create_directories(output.parent_path());
-    {
-        std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            throw std::filesystem::filesystem_error("cannot create character package", output,
-                                                    std::error_code(errno, std::generic_category()));
-        }
-        out.write(archive.data(), static_cast<std::streamsize>(archive.size()));
-        out.close();
-        if (!out) {
-            // Never leave a partial package behind.
-            const std::error_code cause(errno, std::generic_category());
-            std::error_code ignored;
-            std::filesystem::remove(output, ignored);
-            throw std::filesystem::filesystem_error("cannot write character package", output, cause);
-        }
-    }
+    // The output may already hold a package (prepare replaces it): replace it atomically, so that a run
+    // killed midway leaves the old file or the new one, never a partial package under the name.
+    replace_file_atomically(output, archive);
     // Read back, so that the report describes what is on disk.
     const auto written = _read_bounded(output, archive.size(), "character package");
     return {written.size(), _sha256(written)};

@@ -36,9 +36,10 @@ bool _compiled_cache_valid(std::string_view bytes);
 // The deterministic ZIP of the members, in the order given.
 std::string _package_archive(const std::vector<std::pair<std::string_view, std::string_view>>& members);
 
-// Writes a package archive to `output` (parent folders created as needed, an existing file replaced)
-// and reads it back. Gives the written bytes' length and SHA-256. When writing fails the partial file is
-// removed and the file-system failure propagates.
+// Writes a package archive to `output` (parent folders created as needed, an existing file replaced
+// atomically through a synced staging file beside it) and reads it back. Gives the written bytes' length
+// and SHA-256. When writing fails the staging file is removed, `output` keeps what it held, and the
+// file-system failure propagates.
 struct WrittenPackage {
     std::uint64_t bytes = 0;
     std::string sha256;

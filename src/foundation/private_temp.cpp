@@ -1,13 +1,14 @@
-#include "manager/private_temp.hpp"
+#include "foundation/private_temp.hpp"
 
 #include <stdlib.h>
 
 #include <cerrno>
 #include <string>
+#include <system_error>
 
 #include "foundation/os_error.hpp"
 
-namespace orvo::manager {
+namespace orvo {
 
 PrivateTempDir::PrivateTempDir(std::string_view prefix) {
     std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "XXXXXX")).string();
@@ -17,8 +18,14 @@ PrivateTempDir::PrivateTempDir(std::string_view prefix) {
 }
 
 PrivateTempDir::~PrivateTempDir() {
+    if (path_.empty()) return;
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace orvo::manager
+void PrivateTempDir::remove() {
+    std::filesystem::remove_all(path_);
+    path_.clear();
+}
+
+}  // namespace orvo
