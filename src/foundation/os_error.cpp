@@ -8,7 +8,7 @@ void throw_os_error(int error, const std::filesystem::path& path, const char* wh
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::system_category()));
 }
 
-void throw_os_error(int error, const char* what) {
+void throw_call_error(int error, const char* what) {
     throw_os_error(error, std::filesystem::path(), what);
 }
 

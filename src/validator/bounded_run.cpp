@@ -41,7 +41,7 @@ struct Pipe {
 
 Pipe make_pipe() {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) throw_os_error(errno, "pipe2");
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw_call_error(errno, "pipe2");
     return {FileDescriptor(fds[0]), FileDescriptor(fds[1])};
 }
 
@@ -54,10 +54,10 @@ int remaining_milliseconds(Clock::time_point deadline) {
 class SpawnSetup {
    public:
     SpawnSetup() {
-        if (int rc = ::posix_spawn_file_actions_init(&actions_); rc != 0) throw_os_error(rc, "posix_spawn setup");
+        if (int rc = ::posix_spawn_file_actions_init(&actions_); rc != 0) throw_call_error(rc, "posix_spawn setup");
         if (int rc = ::posix_spawnattr_init(&attributes_); rc != 0) {
             ::posix_spawn_file_actions_destroy(&actions_);
-            throw_os_error(rc, "posix_spawn setup");
+            throw_call_error(rc, "posix_spawn setup");
         }
     }
     ~SpawnSetup() {
@@ -97,7 +97,7 @@ class ChildRun {
         if (stop < 0) {
             kill_group();
             reap();
-            throw_os_error(errno, "eventfd");
+            throw_call_error(errno, "eventfd");
         }
         stop_ = FileDescriptor(stop);
     }
@@ -134,7 +134,7 @@ class ChildRun {
                 pollfd entry{pidfd_.get(), POLLIN, 0};
                 int ready = ::poll(&entry, 1, remaining_milliseconds(deadline));
                 if (ready > 0) return true;
-                if (ready < 0 && errno != EINTR) throw_os_error(errno, "poll");
+                if (ready < 0 && errno != EINTR) throw_call_error(errno, "poll");
                 if (ready == 0) return has_exited();
             } else {
                 if (has_exited()) return true;
@@ -174,7 +174,7 @@ class ChildRun {
         while (::waitpid(pid_, &raw, 0) < 0) {
             if (errno != EINTR) {
                 reaped_ = true;
-                throw_os_error(errno, "waitpid");
+                throw_call_error(errno, "waitpid");
             }
         }
         reaped_ = true;
@@ -189,7 +189,7 @@ class ChildRun {
     bool has_exited() {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0)
-            throw_os_error(errno, "waitid");
+            throw_call_error(errno, "waitid");
         return info.si_pid == pid_;
     }
 
@@ -201,14 +201,14 @@ class ChildRun {
                 pollfd entries[2] = {{reader.pipe.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
                 if (::poll(entries, 2, -1) < 0) {
                     if (errno == EINTR) continue;
-                    throw_os_error(errno, "poll");
+                    throw_call_error(errno, "poll");
                 }
                 if (entries[1].revents != 0) break;
                 if (entries[0].revents == 0) continue;
                 ssize_t got = ::read(reader.pipe.get(), chunk.data(), chunk.size());
                 if (got < 0) {
                     if (errno == EINTR || errno == EAGAIN) continue;
-                    throw_os_error(errno, "read");
+                    throw_call_error(errno, "read");
                 }
                 if (got == 0) break;
                 total += static_cast<std::uint64_t>(got);
@@ -254,7 +254,7 @@ BoundedRunResult _run_bounded(const std::vector<std::string>& arguments, const s
 
     SpawnSetup setup;
     auto check = [](int rc) {
-        if (rc != 0) throw_os_error(rc, "posix_spawn setup");
+        if (rc != 0) throw_call_error(rc, "posix_spawn setup");
     };
     check(::posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0));
     check(::posix_spawn_file_actions_adddup2(setup.actions(), out.write.get(), STDOUT_FILENO));
