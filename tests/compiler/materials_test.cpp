@@ -509,8 +509,8 @@ TEST(Materials, ImpliedEmptyMaterial) {
     EXPECT_EQ(walk.find(4)->u32(0, 16), 0xFFFFFFFFu);
     EXPECT_EQ(walk.find(6)->count, 0u);
     EXPECT_EQ(walk.find(7)->length, 0u);
-    EXPECT_EQ(compiled.report.find("materials")->as_int64(), 1);
-    EXPECT_EQ(compiled.report.find("textures")->as_int64(), 0);
+    EXPECT_EQ(compiled.report.to_json().find("materials")->as_int64(), 1);
+    EXPECT_EQ(compiled.report.to_json().find("textures")->as_int64(), 0);
 }
 
 TEST(Materials, RecordValues) {
@@ -611,7 +611,7 @@ TEST(Materials, Ktx2CharacterCompilesEndToEnd) {
     EXPECT_THAT(walk.problems, testing::IsEmpty());
     EXPECT_EQ(walk.find(7)->bytes, ktx2);
     EXPECT_EQ(walk.find(6)->u32(0, 4), IMAGE_TYPE_KTX2);
-    const JsonValue& report = compiled.report;
+    const JsonValue& report = compiled.report.to_json();
     EXPECT_EQ(report.find("ktx2_texture_count")->as_int64(), 1);
     EXPECT_EQ(report.find("ktx2_etc1s_count")->as_int64(), 1);
     EXPECT_EQ(report.find("ktx2_uastc_count")->as_int64(), 0);
