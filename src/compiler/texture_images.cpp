@@ -74,7 +74,7 @@ ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, co
     if (*type == IMAGE_TYPE_PNG) {
         payload.size = _png_dimensions(payload.bytes, image.index);
     } else {
-        payload.ktx2 = probe::_inspect_texture_ktx2(payload.bytes, image.index);
+        payload.ktx2 = probe::_inspect_texture_ktx2(payload.bytes, probe::gltf_image_label(image.index));
         payload.size = ImageSize{payload.ktx2->width, payload.ktx2->height};
     }
     return payload;

@@ -338,6 +338,16 @@ TEST(Textures, Ktx2TransferMatchesRole) {
     EXPECT_THAT(damaged.refusal(), testing::StartsWith("ProbeError: images[0] "));
 }
 
+// The KTX2 check reports a damaged file under the glTF path of its own image, whichever texture names it.
+TEST(Textures, Ktx2RefusalNamesTheImageItChecked) {
+    Materials doc;
+    doc.texture(jet_fighter().images[0], "image/ktx2");
+    doc.image(jet_fighter().images[1], "image/ktx2");
+    doc.texture(jet_fighter().images[2].substr(0, 100), "image/ktx2");
+    doc.materials("[]");
+    EXPECT_EQ(doc.refusal(), "ProbeError: images[2] is not a KTX2 file");
+}
+
 TEST(Textures, RealKtx2Model) {
     // The model's own materials and KHR_texture_basisu textures: base colour sRGB, normal and
     // metallic-roughness linear, each 4096 x 4096 with 13 levels.

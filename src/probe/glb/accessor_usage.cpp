@@ -490,8 +490,8 @@ class UsageRules {
         const std::uint64_t size = saturated_u64(*length);
         if (!range_within(start, size, binary_->size())) return;
         // Many images may name the same bytes; each range is checked once (an inflate of a large PNG
-        // per image would let a small document cost unbounded time). The verdict is kept without its
-        // "images[{i}]" label and relabelled for every image that shares it.
+        // per image would let a small document cost unbounded time). The verdict is kept as the
+        // refusal's problem and stated under the label of every image that shares it.
         const ImageKey key{start, size, png};
         auto verdict = image_verdicts_.find(key);
         if (verdict == image_verdicts_.end()) {
@@ -500,16 +500,16 @@ class UsageRules {
                 binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
             try {
                 if (png) {
-                    _inspect_texture_png(bytes, i);
+                    _inspect_texture_png(bytes, prefix);
                 } else {
-                    _inspect_texture_ktx2(bytes, i);
+                    _inspect_texture_ktx2(bytes, prefix);
                 }
-            } catch (const ProbeError& error) {
-                refusal = std::string(error.what()).substr(prefix.size());
+            } catch (const TextureRefusal& error) {
+                refusal = error.problem();
             }
             verdict = image_verdicts_.emplace(key, std::move(refusal)).first;
         }
-        if (verdict->second) errors_.append(prefix + *verdict->second);
+        if (verdict->second) errors_.append(prefix + " " + *verdict->second);
     }
 
     // ----- skins -----
