@@ -52,8 +52,8 @@ std::uint64_t _rgba_mip_bytes(std::uint32_t width, std::uint32_t height) {
     }
 }
 
-ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, const JsonValue* index) {
-    const Item image = _item(_array(document, "images"), index, "image");
+ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, std::size_t index) {
+    const Item image = item_at(_array(document, "images"), index, "image");
     const std::string label = image_label(image.index);
     if (image.value.contains("uri")) throw CompileError(label + " is external");
     const JsonValue* mime = image.value.find("mimeType");

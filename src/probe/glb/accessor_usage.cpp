@@ -168,7 +168,7 @@ class UsageRules {
     void position_bounds_rule(std::size_t index, const std::string& path) {
         if (position_done_[index]) return;
         position_done_[index] = true;
-        const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
+        const JsonValue* object = _accessor(document_, index);
         const JsonValue* min = object->find("min");
         const JsonValue* max = object->find("max");
         if (min == nullptr || max == nullptr) return;
@@ -257,7 +257,7 @@ class UsageRules {
             errors_.append(path + " values must be finite, non-negative, and strictly increasing");
             return;
         }
-        const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
+        const JsonValue* object = _accessor(document_, index);
         const JsonValue* min = object->find("min");
         const JsonValue* max = object->find("max");
         if (min == nullptr || max == nullptr) return;
@@ -384,7 +384,7 @@ class UsageRules {
             if (semantic == "JOINTS_0") joints = index;
         }
 
-        if (const JsonValue* position = attributes->find("POSITION")) {
+        if (const auto position = gltf_index(attributes->find("POSITION"), descriptors_.size())) {
             const JsonValue* object = _accessor(document_, *position);
             if (object != nullptr && (!object->contains("min") || !object->contains("max"))) {
                 errors_.append(prefix + ".attributes.POSITION requires min and max");
@@ -600,7 +600,7 @@ class UsageRules {
             if (d.componentType != GLTF_FLOAT || d.type != "SCALAR" || d.normalized) {
                 errors_.append(prefix + ".input must be an unnormalized FLOAT SCALAR");
             }
-            const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(*input)));
+            const JsonValue* object = _accessor(document_, *input);
             if (!object->contains("min") || !object->contains("max")) {
                 errors_.append(prefix + ".input requires min and max");
             }
