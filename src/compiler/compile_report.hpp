@@ -93,8 +93,8 @@ struct CompileReport {
     std::uint32_t rig_role_mask = 0;
 
     // The report object as the library prints and stores it: "compiler", "format", then one member
-    // per field in the order above, the identity names as "identity_short_name",
-    // "identity_narration_name" and "identity_sort_label" (null without identity), absent options null.
+    // per field in the order above; the donor and the rig mode by name, the identity names as
+    // "identity_short_name", "identity_narration_name" and "identity_sort_label", absent options null.
     JsonValue to_json() const;
 };
 
