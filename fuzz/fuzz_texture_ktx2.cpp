@@ -9,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     try {
-        orvo::probe::_inspect_texture_ktx2(std::string_view(reinterpret_cast<const char*>(data), size), 0);
+        orvo::probe::_inspect_texture_ktx2(std::string_view(reinterpret_cast<const char*>(data), size),
+                                           orvo::probe::gltf_image_label(0));
     } catch (const orvo::probe::ProbeError&) {
     }
     return 0;

@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
-        orvo::probe::_inspect_texture_png(bytes, 0);
+        orvo::probe::_inspect_texture_png(bytes, orvo::probe::gltf_image_label(0));
     } catch (const orvo::probe::ProbeError&) {
     }
     try {

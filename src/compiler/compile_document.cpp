@@ -20,9 +20,6 @@ namespace {
 
 using orvo::JsonValue;
 
-// LOD levels a primitive record can carry: the base and three MSFT_lod levels.
-constexpr std::size_t LOD_SLOTS = 4;
-
 const JsonValue* manifest_member(const JsonValue& manifest, std::string_view object, std::string_view key) {
     const JsonValue* outer = manifest.find(object);
     return outer != nullptr && outer->is_object() ? outer->find(key) : nullptr;
@@ -31,14 +28,6 @@ const JsonValue* manifest_member(const JsonValue& manifest, std::string_view obj
 bool asks_for_bind_pose(const JsonValue& manifest) {
     const JsonValue* fallback = manifest_member(manifest, "animations", "fallback");
     return fallback != nullptr && fallback->is_string() && fallback->as_string() == probe::BIND_POSE_FALLBACK;
-}
-
-JsonValue count(std::uint64_t value) {
-    return JsonValue::unsigned_integer(value);
-}
-
-JsonValue text_or_null(const JsonValue* value) {
-    return value != nullptr ? *value : JsonValue();
 }
 
 std::vector<Section> section_list(const StringTable& strings, const Geometry& geometry,
@@ -98,56 +87,9 @@ struct ReportInputs {
     const DefinitionSections& definition;
 };
 
-JsonValue compile_report(const ReportInputs& in) {
-    const JsonValue& manifest = in.inputs.manifest;
-    JsonValue report = JsonValue::object();
-    report.set("compiler", COMPILER_ID);
-    report.set("format", "orcc-v2");
-    report.set("bytes", count(in.cache.size()));
-    report.set("sha256", _sha256(in.cache));
-    report.set("source_sha256", hex_lower(std::string_view(reinterpret_cast<const char*>(in.inputs.digest.data()),
-                                                           in.inputs.digest.size())));
-    report.set("character_id", text_or_null(manifest.find("id")));
-    report.set("display_name", text_or_null(manifest.find("display_name")));
-    report.set("donor", text_or_null(manifest_member(manifest, "gameplay", "donor")));
-    report.set("vehicle_mask", count(in.definition.character.vehicle_mask));
-    report.set("vertices", count(in.geometry.vertex_count));
-    report.set("indices", count(in.geometry.indices.size()));
-    report.set("triangles", count(in.geometry.indices.size() / 3));
-    report.set("primitives", count(in.primitives.size()));
-    report.set("lod_levels", count(in.graph.level_count()));
-
-    const TextureCounters& textures = in.materials.counters;
-    report.set("materials", count(in.materials.materials.size()));
-    report.set("textures", count(in.materials.textures.size()));
-    report.set("encoded_texture_bytes", count(in.materials.texture_data.size()));
-    report.set("decoded_texture_bytes", count(textures.decoded_texture_bytes));
-    report.set("ktx2_texture_count", count(textures.ktx2_texture_count));
-    report.set("ktx2_source_bytes", count(textures.ktx2_source_bytes));
-    report.set("ktx2_etc1s_count", count(textures.ktx2_etc1s_count));
-    report.set("ktx2_uastc_count", count(textures.ktx2_uastc_count));
-    const auto& mips = textures.ktx2_mip_levels;
-    report.set("ktx2_mip_levels_min", count(mips.empty() ? 0 : *std::min_element(mips.begin(), mips.end())));
-    report.set("ktx2_mip_levels_max", count(mips.empty() ? 0 : *std::max_element(mips.begin(), mips.end())));
-
-    const TangentCounters& tangents = in.geometry.counters;
-    report.set("authored_tangent_primitives", count(tangents.authored_primitives));
-    report.set("generated_tangent_primitives", count(tangents.generated_primitives));
-    report.set("authored_tangent_repaired_vertices", count(tangents.authored_repaired_vertices));
-    report.set("generated_tangent_degenerate_uv_triangles", count(tangents.degenerate_uv_triangles));
-    report.set("tangent_fallback_vertices", count(tangents.fallback_vertices));
-    report.set("normal_map_tangent_fallback_vertices", count(textures.normal_map_tangent_fallback_vertices));
-
-    report.set("nodes", count(in.nodes.records.size()));
-    report.set("skins", count(in.skins.skins.size()));
-    report.set("joints", count(in.skins.joints.size()));
-    report.set("animations", count(in.animations.animations.size()));
-    report.set("animation_channels", count(in.animations.channels.size()));
-    report.set("motion_channels", count(in.animations.motion_channels));
-    JsonValue static_names = JsonValue::array();
-    for (const auto& name : in.animations.static_animations) static_names.push_back(name);
-    report.set("static_animations", std::move(static_names));
-
+// The manifest's disabled states, sorted by code point (std::set orders by bytes, which is code-point
+// order in UTF-8), duplicates removed.
+std::vector<std::string> disabled_semantics(const JsonValue& manifest) {
     std::set<std::string> disabled;
     const JsonValue* disabled_states = manifest_member(manifest, "animations", "disabled_states");
     if (disabled_states != nullptr && disabled_states->is_array()) {
@@ -155,56 +97,92 @@ JsonValue compile_report(const ReportInputs& in) {
             if (state.is_string()) disabled.insert(state.as_string());
         }
     }
-    JsonValue disabled_list = JsonValue::array();
-    for (const auto& state : disabled) disabled_list.push_back(state);  // std::set orders by bytes = code points
-    report.set("disabled_semantics", std::move(disabled_list));
-    report.set("semantic_mask", count(in.definition.semantic_mask));
-    report.set("disabled_semantic_mask", count(in.definition.disabled_semantic_mask));
-    report.set("animation_keys", count(in.animations.keys.size()));
+    return {disabled.begin(), disabled.end()};
+}
 
-    std::array<std::uint64_t, LOD_SLOTS> lod_vertices{}, lod_triangles{}, lod_primitives{};
-    for (const auto& primitive : in.primitives) {
-        const std::size_t level = std::min<std::size_t>(primitive.lod_level, LOD_SLOTS - 1);
-        lod_vertices[level] += primitive.vertex_count;
-        lod_triangles[level] += primitive.index_count / 3;
-        lod_primitives[level] += 1;
-    }
-    auto lod_list = [](const std::array<std::uint64_t, LOD_SLOTS>& values) {
-        JsonValue list = JsonValue::array();
-        for (auto value : values) list.push_back(count(value));
-        return list;
-    };
-    report.set("lod_vertices", lod_list(lod_vertices));
-    report.set("lod_triangles", lod_list(lod_triangles));
-    report.set("lod_primitives", lod_list(lod_primitives));
-
+CompileReport compile_report(const ReportInputs& in) {
+    CompileReport report;
+    report.bytes = in.cache.size();
+    report.sha256 = _sha256(in.cache);
+    report.source_sha256 =
+        hex_lower(std::string_view(reinterpret_cast<const char*>(in.inputs.digest.data()), in.inputs.digest.size()));
     const DefinitionSections& definition = in.definition;
+    report.character_id = definition.character_id;
+    report.display_name = definition.display_name;
+    report.donor = definition.character.donor;
+    report.vehicle_mask = definition.character.vehicle_mask;
+    report.vertices = in.geometry.vertex_count;
+    report.indices = in.geometry.indices.size();
+    report.triangles = in.geometry.indices.size() / 3;
+    report.primitives = in.primitives.size();
+    report.lod_levels = in.graph.level_count();
+
+    const TextureCounters& textures = in.materials.counters;
+    report.materials = in.materials.materials.size();
+    report.textures = in.materials.textures.size();
+    report.encoded_texture_bytes = in.materials.texture_data.size();
+    report.decoded_texture_bytes = textures.decoded_texture_bytes;
+    report.ktx2_texture_count = textures.ktx2_texture_count;
+    report.ktx2_source_bytes = textures.ktx2_source_bytes;
+    report.ktx2_etc1s_count = textures.ktx2_etc1s_count;
+    report.ktx2_uastc_count = textures.ktx2_uastc_count;
+    const auto& mips = textures.ktx2_mip_levels;
+    if (!mips.empty()) {
+        report.ktx2_mip_levels_min = *std::min_element(mips.begin(), mips.end());
+        report.ktx2_mip_levels_max = *std::max_element(mips.begin(), mips.end());
+    }
+
+    const TangentCounters& tangents = in.geometry.counters;
+    report.authored_tangent_primitives = tangents.authored_primitives;
+    report.generated_tangent_primitives = tangents.generated_primitives;
+    report.authored_tangent_repaired_vertices = tangents.authored_repaired_vertices;
+    report.generated_tangent_degenerate_uv_triangles = tangents.degenerate_uv_triangles;
+    report.tangent_fallback_vertices = tangents.fallback_vertices;
+    report.normal_map_tangent_fallback_vertices = textures.normal_map_tangent_fallback_vertices;
+
+    report.nodes = in.nodes.records.size();
+    report.skins = in.skins.skins.size();
+    report.joints = in.skins.joints.size();
+    report.animations = in.animations.animations.size();
+    report.animation_channels = in.animations.channels.size();
+    report.motion_channels = in.animations.motion_channels;
+    report.static_animations = in.animations.static_animations;
+    report.disabled_semantics = disabled_semantics(in.inputs.manifest);
+    report.semantic_mask = definition.semantic_mask;
+    report.disabled_semantic_mask = definition.disabled_semantic_mask;
+    report.animation_keys = in.animations.keys.size();
+    for (const auto& primitive : in.primitives) {
+        const std::size_t level = std::min<std::size_t>(primitive.lod_level, REPORT_LOD_LEVELS - 1);
+        report.lod_vertices[level] += primitive.vertex_count;
+        report.lod_triangles[level] += primitive.index_count / 3;
+        report.lod_primitives[level] += 1;
+    }
+
     const CalibrationRecord& calibration = definition.calibration;
-    report.set("semantics", count(definition.semantics.size()));
-    report.set("sockets", count(definition.sockets.size()));
-    report.set("source_schema", text_or_null(manifest.find("schema")));
-    report.set("source_forward", definition.source_forward);
-    report.set("source_height_m", calibration.source_height);
-    report.set("target_height_m", calibration.target_height);
-    report.set("ground_anchor_m", JsonValue::array({calibration.ground_anchor[0], calibration.ground_anchor[1],
-                                                    calibration.ground_anchor[2]}));
-    JsonValue contexts = JsonValue::array();
-    for (const auto& context : definition.attachment_contexts) contexts.push_back(context);
-    report.set("attachment_contexts", std::move(contexts));
-    report.set("calibration_explicit", definition.calibration_explicit);
-    report.set("identity_portrait", definition.identity.has_value());
-    report.set("identity_short_name", definition.identity_short_name);
-    report.set("identity_narration_name", definition.identity_narration_name);
-    report.set("identity_sort_label", definition.identity_sort_label);
-    report.set("identity_portrait_bytes", count(definition.identity ? definition.identity->portrait.size() : 0));
-    report.set("minimap_rgb", definition.minimap_rgb);
-    report.set("rig_mode", definition.rig_mode);
-    report.set("rig_reviewed", definition.rig_reviewed);
-    report.set("rig_roles", count(definition.rig ? definition.rig->roles.size() : 0));
-    report.set("joint_constraints", count(definition.joint_constraints.size()));
-    report.set("secondary_chains", count(definition.secondary_chains.size()));
-    report.set("secondary_joints", count(definition.secondary_joints.size()));
-    report.set("rig_role_mask", count(definition.rig ? definition.rig->rig.role_mask : 0));
+    report.semantics = definition.semantics.size();
+    report.sockets = definition.sockets.size();
+    report.source_schema = definition.source_schema;
+    report.source_forward = definition.source_forward;
+    report.source_height_m = calibration.source_height;
+    report.target_height_m = calibration.target_height;
+    report.ground_anchor_m = calibration.ground_anchor;
+    report.attachment_contexts = definition.attachment_contexts;
+    report.calibration_explicit = definition.calibration_explicit;
+    if (definition.identity) {
+        report.identity_portrait = true;
+        report.identity_names = definition.identity->shown_names;
+        report.identity_portrait_bytes = definition.identity->portrait.size();
+        report.minimap_rgb = definition.identity->minimap_rgb;
+    }
+    if (definition.rig) {
+        report.rig_mode = definition.rig->mode;
+        report.rig_reviewed = definition.rig->rig.reviewed != 0;
+        report.rig_roles = definition.rig->roles.size();
+        report.rig_role_mask = definition.rig->rig.role_mask;
+    }
+    report.joint_constraints = definition.joint_constraints.size();
+    report.secondary_chains = definition.secondary_chains.size();
+    report.secondary_joints = definition.secondary_joints.size();
     return report;
 }
 

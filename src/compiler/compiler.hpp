@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "compiler/cache_format.hpp"
+#include "compiler/compile_report.hpp"
 #include "compiler/errors.hpp"
 #include "compiler/source_digest.hpp"
 #include "foundation/json_value.hpp"
@@ -19,8 +20,8 @@
 namespace orvo::compiler {
 
 struct CompiledCache {
-    std::string bytes;  // the whole cache file, at most 1 GiB
-    JsonValue report;   // the compile report (an object)
+    std::string bytes;     // the whole cache file, at most 1 GiB
+    CompileReport report;  // JSON through CompileReport::to_json
 };
 
 // Compiles `model` (the GLB bytes of model.glb, at most 512 MiB) with its parsed manifest object, the

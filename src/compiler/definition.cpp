@@ -142,8 +142,10 @@ std::vector<Context> build_character(const DefinitionInputs& inputs, StringTable
     const JsonValue* donor = member(gameplay, "donor");
     const auto donor_id = donor != nullptr && donor->is_string() ? lookup(DONOR_IDS, donor->as_string()) : std::nullopt;
     if (!donor_id) throw CompileError("manifest.gameplay.donor must name a built-in racer");
-    character.id = strings.add(manifest_text(manifest.find("id"), "manifest.id"));
-    character.display_name = strings.add(manifest_text(manifest.find("display_name"), "manifest.display_name"));
+    out.character_id = manifest_text(manifest.find("id"), "manifest.id");
+    out.display_name = manifest_text(manifest.find("display_name"), "manifest.display_name");
+    character.id = strings.add(out.character_id);
+    character.display_name = strings.add(out.display_name);
     character.donor = *donor_id;
     character.renderer_profile =
         strings.add(manifest_text(manifest.find("renderer_profile"), "manifest.renderer_profile"));
@@ -157,6 +159,7 @@ std::vector<Context> build_character(const DefinitionInputs& inputs, StringTable
     calibration.source_forward = *lookup(SOURCE_FORWARD_IDS, out.source_forward);
     calibration.explicit_calibration = out.calibration_explicit ? 1 : 0;
     calibration.defined_height = height * character.definition_scale[1];
+    out.source_schema = manifest_text(manifest.find("schema"), "manifest.schema");
     return contexts;
 }
 
@@ -247,29 +250,6 @@ void build_attachments(const std::vector<Context>& contexts, StringTable& string
     }
 }
 
-// Report facts of the manifest's rig and identity objects, whatever the schema.
-void manifest_report_facts(const JsonValue& manifest, DefinitionSections& out) {
-    const JsonValue* rig = manifest.find("rig");
-    if (rig != nullptr && rig->is_object()) {
-        const JsonValue* mode = rig->find("mode");
-        out.rig_mode = mode != nullptr ? *mode : JsonValue();
-        const JsonValue* reviewed = rig->find("reviewed");
-        out.rig_reviewed = reviewed != nullptr && reviewed->is_bool() && reviewed->as_bool();
-    }
-    const JsonValue* identity = manifest.find("identity");
-    if (identity != nullptr && identity->is_object()) {
-        const JsonValue* display_name = manifest.find("display_name");
-        auto name_or_display = [&](std::string_view key) {
-            const JsonValue* name = identity->find(key);
-            if (!is_absent(name)) return *name;
-            return display_name != nullptr ? *display_name : JsonValue();
-        };
-        out.identity_short_name = name_or_display("short_name");
-        out.identity_narration_name = name_or_display("narration_name");
-        out.identity_sort_label = name_or_display("sort_label");
-    }
-}
-
 // Step 21: licence expression, attribution and source URL.
 void build_provenance(const JsonValue& manifest, StringTable& strings, DefinitionSections& out) {
     const JsonValue* license = manifest.find("license");
@@ -299,7 +279,6 @@ DefinitionSections build_definition(const DefinitionInputs& inputs, StringTable&
     _build_secondary_motion(inputs, strings, out);
     _build_identity(inputs, strings, out);
     build_provenance(inputs.manifest, strings, out);
-    manifest_report_facts(inputs.manifest, out);
     return out;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "compiler/cache_format.hpp"
+#include "compiler/compile_report.hpp"
 #include "compiler/identifiers.hpp"
 #include "compiler/node_graph.hpp"
 #include "compiler/records.hpp"
@@ -74,11 +75,15 @@ struct IdentityGroup {
     IdentityRecord identity;
     std::string portrait;  // the identity-data section
     IdentityNamesRecord names;
+    // For the compile report.
+    IdentityNames shown_names;  // each name as given, else the display name
+    std::array<std::uint8_t, 3> minimap_rgb{};
 };
 
 struct RigGroup {
     RigRecord rig;
     std::vector<RigRoleRecord> roles;
+    RigMode mode = RigMode::authored_clips_only;  // the rig record's mode
 };
 
 struct DefinitionSections {
@@ -95,17 +100,14 @@ struct DefinitionSections {
     ProvenanceRecord provenance;
 
     // Facts for the compile report.
+    std::string character_id;
+    std::string display_name;
+    std::string source_schema;
     std::uint32_t semantic_mask = 1;
     std::uint32_t disabled_semantic_mask = 0;
     std::string source_forward = "+z";
     bool calibration_explicit = false;
     std::vector<std::string> attachment_contexts;  // context-id order
-    JsonValue identity_short_name;                 // null without an identity object
-    JsonValue identity_narration_name;
-    JsonValue identity_sort_label;
-    JsonValue minimap_rgb;  // null without identity
-    JsonValue rig_mode;     // null without a rig object
-    bool rig_reviewed = false;
 };
 
 struct DefinitionInputs {

@@ -101,7 +101,8 @@ void _build_rig(const DefinitionInputs& inputs, StringTable& strings, Definition
         }
     }
 
-    group.rig.mode = *mode_id;
+    group.mode = *mode_id;
+    group.rig.mode = static_cast<std::uint32_t>(*mode_id);
     group.rig.reviewed = manifest_flag(rig->find("reviewed"), "manifest.rig.reviewed") ? 1 : 0;
     group.rig.role_count = static_cast<std::uint32_t>(group.roles.size());
     out.rig = std::move(group);

@@ -56,6 +56,15 @@ constexpr std::optional<Value> lookup(const NameTable<Value, N>& table, std::str
     return std::nullopt;
 }
 
+// The name of a value in a table, or nothing for a value the table lacks.
+template <typename Value, std::size_t N>
+constexpr std::optional<std::string_view> name_of(const NameTable<Value, N>& table, Value value) {
+    for (const auto& [key, entry] : table) {
+        if (entry == value) return key;
+    }
+    return std::nullopt;
+}
+
 inline constexpr NameTable<std::uint32_t, 10> DONOR_IDS = {{{"alder", 0},
                                                             {"clover", 1},
                                                             {"dunlin", 2},
@@ -73,7 +82,10 @@ inline constexpr NameTable<std::uint32_t, 3> VEHICLE_BITS = {{{"car", 1}, {"hove
 inline constexpr NameTable<std::uint32_t, 4> CONTEXT_IDS = {
     {{"select", 0}, {"car", 1}, {"hovercraft", 2}, {"plane", 3}}};
 
-inline constexpr NameTable<std::uint32_t, 2> RIG_MODE_IDS = {{{"authored-clips-only", 0}, {"humanoid-retarget-v1", 1}}};
+// The rig modes a manifest can declare, numbered as the rig record stores them.
+enum class RigMode : std::uint32_t { authored_clips_only = 0, humanoid_retarget_v1 = 1 };
+inline constexpr NameTable<RigMode, 2> RIG_MODE_IDS = {
+    {{"authored-clips-only", RigMode::authored_clips_only}, {"humanoid-retarget-v1", RigMode::humanoid_retarget_v1}}};
 
 // Rig-role identifiers are positions in the humanoid role list.
 inline constexpr NameTable<std::uint32_t, 16> RIG_ROLE_IDS = {{{"hips", 0},

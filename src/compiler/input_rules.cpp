@@ -37,14 +37,22 @@ std::optional<std::int64_t> small_integer(const JsonValue* value) {
     return value->as_int64();
 }
 
-Item _item(const JsonValue::Array& items, const JsonValue* index, std::string_view label) {
+std::size_t item_index(const JsonValue::Array& items, const JsonValue* index, std::string_view label) {
     const auto position = index_below(index, items.size());
     if (!position) throw CompileError("invalid " + std::string(label) + " index " + quoted_value(index));
-    const JsonValue& element = items[*position];
+    return *position;
+}
+
+Item item_at(const JsonValue::Array& items, std::size_t index, std::string_view label) {
+    const JsonValue& element = items.at(index);
     if (!element.is_object()) {
-        throw CompileError(std::string(label) + "[" + std::to_string(*position) + "] must be an object");
+        throw CompileError(std::string(label) + "[" + std::to_string(index) + "] must be an object");
     }
-    return Item{*position, element};
+    return Item{index, element};
+}
+
+Item _item(const JsonValue::Array& items, const JsonValue* index, std::string_view label) {
+    return item_at(items, item_index(items, index, label), label);
 }
 
 bool fits_float(double value) {

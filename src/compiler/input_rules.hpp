@@ -29,8 +29,13 @@ struct Item {
 
 // The element of `items` at `index` (absent is nullptr), which must be a non-negative integer below
 // the length: "invalid {label} index {index}"; the element must be an object: "{label}[{index}] must be
-// an object".
+// an object". The two halves below do the same for a caller that keeps the checked index.
 Item _item(const JsonValue::Array& items, const JsonValue* index, std::string_view label);
+// `index` (absent is nullptr) checked against the length of `items`: "invalid {label} index {index}".
+std::size_t item_index(const JsonValue::Array& items, const JsonValue* index, std::string_view label);
+// The element at an index checked by item_index, which must be an object: "{label}[{index}] must be an
+// object".
+Item item_at(const JsonValue::Array& items, std::size_t index, std::string_view label);
 
 // An array of numbers converted to doubles, any length: "{label} must be a numeric array", "{label}
 // must contain numbers", "{label} contains a number outside FLOAT range", "{label} contains a

@@ -42,12 +42,8 @@ std::array<const JsonValue*, MATERIAL_SLOTS> slot_references(const MaterialView&
             view.material.find("emissiveTexture")};
 }
 
-std::array<std::optional<std::int64_t>, MATERIAL_SLOTS> slot_textures(const MaterialView& view) {
-    const auto references = slot_references(view);
-    std::array<std::optional<std::int64_t>, MATERIAL_SLOTS> textures;
-    for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) textures[slot] = _material_texture(references[slot]);
-    return textures;
-}
+// The texture of each slot, checked against the texture list; nothing for an empty slot.
+using SlotTextures = std::array<std::optional<std::size_t>, MATERIAL_SLOTS>;
 
 bool is_mask(const JsonValue& material) {
     const JsonValue* mode = material.find("alphaMode");
@@ -68,39 +64,48 @@ struct TextureUse {
     std::optional<double> cutoff;
 };
 
-std::vector<TextureUse> texture_uses(const JsonValue::Array& materials, std::size_t texture_count,
-                                     const Geometry& geometry, TextureCounters& counters) {
-    std::vector<TextureUse> uses(texture_count);
+struct TextureUses {
+    std::vector<TextureUse> textures;  // indexed like the document's textures
+    std::vector<SlotTextures> slots;   // indexed like the compiled materials
+};
+
+TextureUses texture_uses(const JsonValue::Array& materials, std::size_t texture_count, const Geometry& geometry,
+                         TextureCounters& counters) {
+    TextureUses uses;
+    uses.textures.resize(texture_count);
     for (std::size_t i = 0; i < materials.size(); ++i) {
         const MaterialView view = material_view(materials[i], i);
-        const auto textures = slot_textures(view);
-        if (textures[SLOT_NORMAL]) {
+        const auto references = slot_references(view);
+        std::array<std::optional<std::int64_t>, MATERIAL_SLOTS> given;
+        for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) given[slot] = _material_texture(references[slot]);
+        if (given[SLOT_NORMAL]) {
             const auto tally = geometry.fallback_tally.find(static_cast<std::int64_t>(i));
             if (tally != geometry.fallback_tally.end()) counters.normal_map_tangent_fallback_vertices += tally->second;
         }
+        SlotTextures& textures = uses.slots.emplace_back();
         for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) {
-            if (!textures[slot]) continue;
-            const std::int64_t t = *textures[slot];
-            if (t < 0 || static_cast<std::uint64_t>(t) >= texture_count) {
+            if (!given[slot]) continue;
+            if (*given[slot] < 0 || static_cast<std::uint64_t>(*given[slot]) >= texture_count) {
                 throw CompileError(indexed("material", i) + " texture index is out of range");
             }
-            TextureUse& use = uses[static_cast<std::size_t>(t)];
+            const auto t = static_cast<std::size_t>(*given[slot]);
+            textures[slot] = t;
+            TextureUse& use = uses.textures[t];
             if (use.role != TEXTURE_ROLE_UNASSIGNED && use.role != SLOT_ROLES[slot]) {
-                throw CompileError(indexed("texture", static_cast<std::size_t>(t)) +
-                                   " is reused across incompatible color/data roles");
+                throw CompileError(indexed("texture", t) + " is reused across incompatible color/data roles");
             }
             use.role = SLOT_ROLES[slot];
         }
         if (!is_mask(view.material)) continue;
-        const JsonValue* given = view.material.find("alphaCutoff");
-        const double cutoff =
-            given == nullptr ? DEFAULT_ALPHA_CUTOFF : _finite_scalar(*given, indexed("material", i) + " alphaCutoff");
+        const JsonValue* cutoff_value = view.material.find("alphaCutoff");
+        const double cutoff = cutoff_value == nullptr
+                                  ? DEFAULT_ALPHA_CUTOFF
+                                  : _finite_scalar(*cutoff_value, indexed("material", i) + " alphaCutoff");
         if (cutoff < 0.0 || cutoff > 1.0) throw CompileError(indexed("material", i) + " has an invalid alphaCutoff");
         if (const auto base = textures[SLOT_BASE_COLOR]) {
-            TextureUse& use = uses[static_cast<std::size_t>(*base)];
+            TextureUse& use = uses.textures[*base];
             if (use.cutoff && std::fabs(*use.cutoff - cutoff) > ALPHA_CUTOFF_TOLERANCE) {
-                throw CompileError(indexed("texture", static_cast<std::size_t>(*base)) +
-                                   " is reused with conflicting alpha cutoffs");
+                throw CompileError(indexed("texture", *base) + " is reused with conflicting alpha cutoffs");
             }
             use.cutoff = cutoff;
         }
@@ -152,7 +157,7 @@ void build_textures(const JsonValue& document, std::string_view binary, const st
     for (std::size_t t = 0; t < textures.size(); ++t) {
         const JsonValue& texture = textures[t];
         if (!texture.is_object()) throw CompileError(indexed("texture", t) + " must be an object");
-        const ImagePayload image = _image_bytes(document, binary, &_texture_source(texture));
+        const ImagePayload image = _image_bytes(document, binary, _texture_source(document, texture));
         if (image.ktx2) {
             check_ktx2_transfer(*image.ktx2, uses[t].role, t);
             count_ktx2(*image.ktx2, image.bytes.size(), out.counters);
@@ -205,7 +210,8 @@ double scalar(const JsonValue* object, std::string_view key, std::string_view la
     return value == nullptr ? fallback : _finite_scalar(*value, label);
 }
 
-MaterialRecord material_record(const JsonValue& material, std::size_t i, StringTable& strings) {
+MaterialRecord material_record(const JsonValue& material, std::size_t i, const SlotTextures& textures,
+                               StringTable& strings) {
     const MaterialView view = material_view(material, i);
     MaterialRecord record;
     record.flags = alpha_mode_flags(material);
@@ -216,10 +222,8 @@ MaterialRecord material_record(const JsonValue& material, std::size_t i, StringT
     record.emissive_factor = factor<3>(material, "emissiveFactor", {0.0, 0.0, 0.0});
     record.name =
         strings.add(_source_name(material.find("name"), "material_" + std::to_string(i), indexed("material", i)));
-    const auto textures = slot_textures(view);
     for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) {
-        // In range: the role step has checked every index against the texture list, whose length the
-        // size budget holds far below 2^31.
+        // The size budget holds the texture list far below 2^31.
         record.textures[slot] = textures[slot] ? static_cast<std::int32_t>(*textures[slot]) : -1;
     }
     record.metallic_factor = scalar(&view.pbr, "metallicFactor", "metallicFactor", 1.0);
@@ -244,19 +248,20 @@ std::optional<std::int64_t> _material_texture(const JsonValue* reference) {
     return index->as_int64().value_or(std::numeric_limits<std::int64_t>::max());
 }
 
-const JsonValue& _texture_source(const JsonValue& texture) {
+std::size_t _texture_source(const JsonValue& document, const JsonValue& texture) {
     const JsonValue* extensions = texture.find("extensions");
     if (extensions != nullptr && !extensions->is_object()) throw CompileError("texture extensions must be an object");
     const JsonValue* basisu = extensions == nullptr ? nullptr : extensions->find("KHR_texture_basisu");
+    const JsonValue* source = nullptr;
     if (basisu != nullptr) {
         if (!basisu->is_object()) throw CompileError("KHR_texture_basisu must be an object");
-        const JsonValue* source = basisu->find("source");
+        source = basisu->find("source");
         if (!is_integer(source)) throw CompileError("KHR_texture_basisu does not name an image source");
-        return *source;
+    } else {
+        source = texture.find("source");
+        if (!is_integer(source)) throw CompileError("texture does not name an image source");
     }
-    const JsonValue* source = texture.find("source");
-    if (!is_integer(source)) throw CompileError("texture does not name an image source");
-    return *source;
+    return item_index(_array(document, "images"), source, "image");
 }
 
 MaterialSections build_materials(const JsonValue& document, std::string_view binary, const Geometry& geometry,
@@ -266,11 +271,11 @@ MaterialSections build_materials(const JsonValue& document, std::string_view bin
     const std::size_t texture_count = _array(document, "textures").size();
     // Counted first, so that no index written into a record can pass 2^31.
     budget.reserve(texture_count, TEXTURE_FORMAT_BYTES);
-    const std::vector<TextureUse> uses = texture_uses(materials, texture_count, geometry, sections.counters);
-    build_textures(document, binary, uses, strings, budget, sections);
+    const TextureUses uses = texture_uses(materials, texture_count, geometry, sections.counters);
+    build_textures(document, binary, uses.textures, strings, budget, sections);
     budget.reserve(materials.size(), MATERIAL_FORMAT_BYTES);
     for (std::size_t i = 0; i < materials.size(); ++i)
-        sections.materials.push_back(material_record(materials[i], i, strings));
+        sections.materials.push_back(material_record(materials[i], i, uses.slots[i], strings));
     return sections;
 }
 

@@ -70,11 +70,11 @@ struct MaterialSections {
 // too large for 64 bits is given as the largest value, which no texture list reaches.
 std::optional<std::int64_t> _material_texture(const JsonValue* reference);
 
-// The image a texture draws from: the KHR_texture_basisu source when that extension is given, else
-// the texture's own source; an integer value, not yet checked against the images. "texture extensions
-// must be an object", "KHR_texture_basisu must be an object", "KHR_texture_basisu does not name an
-// image source", "texture does not name an image source".
-const JsonValue& _texture_source(const JsonValue& texture);
+// The index among the document's images of the image a texture draws from: the KHR_texture_basisu source when that
+// extension is given, else the texture's own source. "texture extensions must be an object",
+// "KHR_texture_basisu must be an object", "KHR_texture_basisu does not name an image source", "texture
+// does not name an image source", "invalid image index {index}".
+std::size_t _texture_source(const JsonValue& document, const JsonValue& texture);
 
 // Texture roles and cutoffs, then texture records in texture order, then material records in material
 // order, adding texture names before material names. A document without materials compiles as if it

@@ -40,9 +40,11 @@ SkinSections build_skins(const JsonValue& document, const AccessorReader& reader
         SkinRecord record;
         record.first_joint = static_cast<std::uint32_t>(sections.joints.size());
         record.joint_count = static_cast<std::uint32_t>(joint_list.size());
+        std::optional<std::size_t> first_joint;
         for (std::size_t j = 0; j < joint_list.size(); ++j) {
             const auto node = index_below(&joint_list[j], node_count);
             if (!node) throw CompileError(label + " contains an invalid joint node");
+            if (j == 0) first_joint = node;
             sections.joint_nodes.insert(*node);
             const Vec3& scale = nodes.scales[*node];
             if (std::fabs(scale[0] - scale[1]) > UNIFORM_SCALE_TOLERANCE ||
@@ -59,9 +61,9 @@ SkinSections build_skins(const JsonValue& document, const AccessorReader& reader
             std::copy(matrix.begin(), matrix.end(), joint.inverse_bind.begin());
             sections.joints.push_back(joint);
         }
+        // Without a skeleton the root is the first joint, already checked above.
         const JsonValue* skeleton = skin.find("skeleton");
-        const auto root =
-            skeleton == nullptr ? index_below(&joint_list[0], node_count) : index_below(skeleton, node_count);
+        const auto root = skeleton == nullptr ? first_joint : index_below(skeleton, node_count);
         if (!root) throw CompileError(label + " has an invalid skeleton root");
         record.skeleton_root = static_cast<std::uint32_t>(*root);
         record.name = strings.add(_source_name(skin.find("name"), "skin_" + std::to_string(s), label));

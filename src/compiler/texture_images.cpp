@@ -52,8 +52,8 @@ std::uint64_t _rgba_mip_bytes(std::uint32_t width, std::uint32_t height) {
     }
 }
 
-ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, const JsonValue* index) {
-    const Item image = _item(_array(document, "images"), index, "image");
+ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, std::size_t index) {
+    const Item image = item_at(_array(document, "images"), index, "image");
     const std::string label = image_label(image.index);
     if (image.value.contains("uri")) throw CompileError(label + " is external");
     const JsonValue* mime = image.value.find("mimeType");
@@ -74,7 +74,7 @@ ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, co
     if (*type == IMAGE_TYPE_PNG) {
         payload.size = _png_dimensions(payload.bytes, image.index);
     } else {
-        payload.ktx2 = probe::_inspect_texture_ktx2(payload.bytes, image.index);
+        payload.ktx2 = probe::_inspect_texture_ktx2(payload.bytes, probe::gltf_image_label(image.index));
         payload.size = ImageSize{payload.ktx2->width, payload.ktx2->height};
     }
     return payload;

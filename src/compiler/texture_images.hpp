@@ -46,11 +46,11 @@ ImageSize _png_dimensions(std::string_view bytes, std::size_t image);
 // down, never below 1) between levels. Sides are at most 4096, so the sum cannot overflow.
 std::uint64_t _rgba_mip_bytes(std::uint32_t width, std::uint32_t height);
 
-// The image named by `index` (absent is nullptr) among the document's images, its bytes inside
-// `binary` (the BIN chunk), type and size: "invalid image index {index}", "image[{index}] must be an
-// object", "image[{i}] is external", "image[{i}] has unsupported MIME type {mime}", the bufferView
-// index messages and "image[{i}] exceeds the GLB BIN chunk". A KTX2 payload passes the texture KTX2
-// check, whose ProbeError ends the compile with its own message.
-ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, const JsonValue* index);
+// The document's image at `image`, an index already checked against its images, with its bytes
+// inside `binary` (the BIN chunk), type and size: "image[{i}] must be an object", "image[{i}] is
+// external", "image[{i}] has unsupported MIME type {mime}", the bufferView index messages and
+// "image[{i}] exceeds the GLB BIN chunk". A KTX2 payload passes the texture KTX2 check under its glTF
+// path ("images[{i}]"), whose ProbeError ends the compile with its own message.
+ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, std::size_t image);
 
 }  // namespace orvo::compiler

@@ -85,16 +85,12 @@ std::string model_context(std::string_view id) {
     return "character package " + orvo::quoted(id) + " model";
 }
 
-// Display name as text (the manifest is verified, so it is one).
-std::string display_name_of(const JsonValue& manifest) {
-    return manifest.find("display_name")->as_string();
-}
-
-// A compile-report name when it is non-empty, else the display name.
-std::string name_or_display(const JsonValue& report, std::string_view key, const std::string& display_name) {
-    const JsonValue* value = report.find(key);
-    if (value != nullptr && value->is_string() && !value->as_string().empty()) return value->as_string();
-    return display_name;
+// The names the identity shows, each one the display name when the package gives none.
+compiler::IdentityNames shown_names(const compiler::CompileReport& report) {
+    auto or_display = [&report](const std::string& name) { return name.empty() ? report.display_name : name; };
+    if (!report.identity_names) return {report.display_name, report.display_name, report.display_name};
+    const compiler::IdentityNames& names = *report.identity_names;
+    return {or_display(names.short_name), or_display(names.narration_name), or_display(names.sort_label)};
 }
 
 std::string license_text(const JsonValue& manifest, std::string_view key) {
@@ -144,24 +140,24 @@ Candidate _compile_candidate(const fs::path& package_path) {
     }
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
     candidate.cache_bytes = std::move(compiled.bytes);
-    // The compile report carries the cache's SHA-256.
-    candidate.compiled_sha256 = text_or(compiled.report, "sha256", [&] { return _sha256(candidate.cache_bytes); });
+    candidate.compiled_sha256 = compiled.report.sha256;
     candidate.report = std::move(compiled.report);
     test_hook_point("candidate-compiled");
     return candidate;
 }
 
-JsonValue inspect(const fs::path& package_path) {
-    Candidate candidate = _compile_candidate(package_path);
-    const std::string display_name = display_name_of(candidate.manifest);
+namespace {
+
+JsonValue inspect_report(const Candidate& candidate) {
+    const compiler::IdentityNames names = shown_names(candidate.report);
     return JsonValue::object({
         {"schema", MANAGER_SCHEMA},
         {"action", "inspect"},
         {"id", candidate.id},
-        {"display_name", display_name},
-        {"short_name", name_or_display(candidate.report, "identity_short_name", display_name)},
-        {"narration_name", name_or_display(candidate.report, "identity_narration_name", display_name)},
-        {"sort_label", name_or_display(candidate.report, "identity_sort_label", display_name)},
+        {"display_name", candidate.report.display_name},
+        {"short_name", names.short_name},
+        {"narration_name", names.narration_name},
+        {"sort_label", names.sort_label},
         {"source_sha256", candidate.source_sha256},
         {"cache_source_digest", candidate.cache_source_digest},
         {"compiled_sha256", candidate.compiled_sha256},
@@ -171,88 +167,65 @@ JsonValue inspect(const fs::path& package_path) {
         {"attribution", license_text(candidate.manifest, "attribution")},
         {"source_url", license_text(candidate.manifest, "source_url")},
         {"validation", validator::_validation_summary(candidate.validation)},
-        {"report", candidate.report},
+        {"report", candidate.report.to_json()},
     });
 }
 
-namespace {
-
-std::string report_integer(const JsonValue& report, std::string_view key) {
-    const JsonValue* value = report.find(key);
-    if (value == nullptr || !value->is_integer()) {
-        throw ManagerError("candidate compiler report is missing " + std::string(key));
+// The candidate index's number for a rig mode; 0 without a rig.
+std::uint32_t rig_mode_number(const std::optional<compiler::RigMode>& mode) {
+    if (!mode) return 0;
+    switch (*mode) {
+        case compiler::RigMode::authored_clips_only: return 1;
+        case compiler::RigMode::humanoid_retarget_v1: return 2;
     }
-    return value->integer_decimal();
+    return 0;
 }
 
-std::string report_flag(const JsonValue& report, std::string_view key) {
-    const JsonValue* value = report.find(key);
-    return value != nullptr && value->is_bool() && value->as_bool() ? "1" : "0";
-}
-
-void append_level_counts(std::vector<std::string>& fields, const JsonValue& report, std::string_view key) {
-    const JsonValue* levels = report.find(key);
-    for (std::size_t level = 0; level < 4; ++level) {
-        const JsonValue* entry = levels != nullptr && levels->is_array() && level < levels->as_array().size()
-                                     ? &levels->as_array()[level]
-                                     : nullptr;
-        if (entry == nullptr || !entry->is_integer()) {
-            throw ManagerError("candidate compiler report is missing " + std::string(key));
-        }
-        fields.push_back(entry->integer_decimal());
-    }
+std::string flag(bool value) {
+    return value ? "1" : "0";
 }
 
 // The 60 fields of the candidate index, in their fixed order.
-std::vector<std::string> candidate_index_fields(const JsonValue& inspected) {
-    const JsonValue& report = *inspected.find("report");
-    auto text = [&](std::string_view key) { return inspected.find(key)->as_string(); };
+std::vector<std::string> candidate_index_fields(const Candidate& candidate) {
+    const compiler::CompileReport& report = candidate.report;
+    const compiler::IdentityNames names = shown_names(report);
     std::vector<std::string> fields;
-    fields.push_back(text("id"));
-    for (auto key : {"display_name", "short_name", "narration_name", "sort_label"}) {
-        fields.push_back(hex_lower(text(key)));
+    auto numbers = [&fields](std::initializer_list<std::uint64_t> values) {
+        for (auto value : values) fields.push_back(std::to_string(value));
+    };
+    fields.push_back(candidate.id);
+    for (const auto* text : {&report.display_name, &names.short_name, &names.narration_name, &names.sort_label}) {
+        fields.push_back(hex_lower(*text));
     }
-    fields.push_back(text("source_sha256"));
-    fields.push_back(text("cache_source_digest"));
-    const JsonValue* donor = report.find("donor");
-    auto donor_id = donor != nullptr && donor->is_string() ? compiler::lookup(compiler::DONOR_IDS, donor->as_string())
-                                                           : std::nullopt;
-    if (!donor_id) throw ManagerError("candidate compiler report names an unknown donor");
-    fields.push_back(std::to_string(*donor_id));
-    for (auto key : {"vehicle_mask", "vertices", "triangles", "primitives", "lod_levels", "materials", "textures",
-                     "nodes", "skins", "joints", "animations", "animation_channels", "animation_keys"}) {
-        fields.push_back(report_integer(report, key));
+    fields.push_back(candidate.source_sha256);
+    fields.push_back(candidate.cache_source_digest);
+    numbers({report.donor, report.vehicle_mask, report.vertices, report.triangles, report.primitives, report.lod_levels,
+             report.materials, report.textures, report.nodes, report.skins, report.joints, report.animations,
+             report.animation_channels, report.animation_keys});
+    fields.push_back(flag(report.identity_portrait));
+    numbers({rig_mode_number(report.rig_mode)});
+    fields.push_back(flag(report.rig_reviewed));
+    numbers({report.rig_roles, report.joint_constraints, report.secondary_chains, report.secondary_joints,
+             report.encoded_texture_bytes, report.decoded_texture_bytes});
+    for (const auto* levels : {&report.lod_vertices, &report.lod_triangles, &report.lod_primitives}) {
+        for (auto value : *levels) numbers({value});
     }
-    fields.push_back(report_flag(report, "identity_portrait"));
-    const JsonValue* rig_mode = report.find("rig_mode");
-    if (rig_mode == nullptr || rig_mode->is_null()) {
-        fields.emplace_back("0");
-    } else if (rig_mode->is_string() && rig_mode->as_string() == "authored-clips-only") {
-        fields.emplace_back("1");
-    } else if (rig_mode->is_string() && rig_mode->as_string() == "humanoid-retarget-v1") {
-        fields.emplace_back("2");
-    } else {
-        throw ManagerError("candidate compiler reported an unknown rig mode");
-    }
-    fields.push_back(report_flag(report, "rig_reviewed"));
-    for (auto key : {"rig_roles", "joint_constraints", "secondary_chains", "secondary_joints", "encoded_texture_bytes",
-                     "decoded_texture_bytes"}) {
-        fields.push_back(report_integer(report, key));
-    }
-    for (auto key : {"lod_vertices", "lod_triangles", "lod_primitives"}) append_level_counts(fields, report, key);
-    for (auto key :
-         {"semantic_mask", "disabled_semantic_mask", "authored_tangent_primitives", "generated_tangent_primitives",
-          "authored_tangent_repaired_vertices", "generated_tangent_degenerate_uv_triangles",
-          "tangent_fallback_vertices", "normal_map_tangent_fallback_vertices", "ktx2_texture_count",
-          "ktx2_source_bytes", "ktx2_etc1s_count", "ktx2_uastc_count", "ktx2_mip_levels_min", "ktx2_mip_levels_max"}) {
-        fields.push_back(report_integer(report, key));
-    }
+    numbers({report.semantic_mask, report.disabled_semantic_mask, report.authored_tangent_primitives,
+             report.generated_tangent_primitives, report.authored_tangent_repaired_vertices,
+             report.generated_tangent_degenerate_uv_triangles, report.tangent_fallback_vertices,
+             report.normal_map_tangent_fallback_vertices, report.ktx2_texture_count, report.ktx2_source_bytes,
+             report.ktx2_etc1s_count, report.ktx2_uastc_count, report.ktx2_mip_levels_min, report.ktx2_mip_levels_max});
     fields.emplace_back("1");
-    for (auto key : {"license_spdx", "attribution", "source_url"}) fields.push_back(hex_lower(text(key)));
+    for (auto key : {"spdx", "attribution", "source_url"})
+        fields.push_back(hex_lower(license_text(candidate.manifest, key)));
     return fields;
 }
 
 }  // namespace
+
+JsonValue inspect(const fs::path& package_path) {
+    return inspect_report(_compile_candidate(package_path));
+}
 
 JsonValue write_candidate_index(const fs::path& package_path, const fs::path& directory, const fs::path& index_path) {
     const fs::path resolved = _prepare_directory(directory);
@@ -261,14 +234,14 @@ JsonValue write_candidate_index(const fs::path& package_path, const fs::path& di
     if (error || parent != resolved || index_path.filename() != CANDIDATE_INDEX_NAME) {
         throw ManagerError("candidate index must use the launcher's exact file inside the character directory");
     }
-    JsonValue inspected = inspect(package_path);
-    std::vector<std::string> fields = candidate_index_fields(inspected);
+    const Candidate candidate = _compile_candidate(package_path);
+    std::vector<std::string> fields = candidate_index_fields(candidate);
     std::string text = std::string(CANDIDATE_INDEX_SCHEMA) + "\n" + join_lines(fields, "\t") + "\n";
     _write_atomic(resolved / CANDIDATE_INDEX_NAME, text);
     return JsonValue::object({
-        {"id", *inspected.find("id")},
-        {"source_sha256", *inspected.find("source_sha256")},
-        {"cache_source_digest", *inspected.find("cache_source_digest")},
+        {"id", candidate.id},
+        {"source_sha256", candidate.source_sha256},
+        {"cache_source_digest", candidate.cache_source_digest},
         {"candidate_index", std::string(CANDIDATE_INDEX_NAME)},
     });
 }
@@ -294,12 +267,12 @@ JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
     return JsonValue::object({
         {"schema", MANAGER_SCHEMA},
         {"id", id},
-        {"display_name", display_name_of(manifest)},
+        {"display_name", compiled.report.display_name},
         {"portable_package", output_path.string()},
         {"package_sha256", *written.find("sha256")},
-        {"compiled_sha256", _sha256(compiled.bytes)},
+        {"compiled_sha256", compiled.report.sha256},
         {"validation", validator::_validation_summary(validation)},
-        {"report", compiled.report},
+        {"report", compiled.report.to_json()},
     });
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "compiler/compile_report.hpp"
 #include "foundation/json_value.hpp"
 
 namespace orvo::manager {
@@ -15,10 +16,10 @@ struct Candidate {
     JsonValue manifest;               // strictly decoded manifest.json
     std::string cache_source_digest;  // hex
     std::string cache_bytes;
-    std::string compiled_sha256;  // hex
-    JsonValue report;             // the compile report
-    JsonValue validation;         // the validator's record of the model
-    bool portable = false;        // the package carried its own compiled cache
+    std::string compiled_sha256;     // hex
+    compiler::CompileReport report;  // the compile report
+    JsonValue validation;            // the validator's record of the model
+    bool portable = false;           // the package carried its own compiled cache
 };
 
 // Reads the package once under the input bound, verifies a private copy, validates the model with the pinned

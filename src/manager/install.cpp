@@ -28,7 +28,7 @@ JsonValue provenance_record(const Candidate& candidate) {
     return JsonValue::object({
         {"schema", MANAGER_SCHEMA},
         {"id", candidate.id},
-        {"display_name", *candidate.manifest.find("display_name")},
+        {"display_name", candidate.report.display_name},
         {"source_sha256", candidate.source_sha256},
         {"cache_source_digest", candidate.cache_source_digest},
         {"compiled_sha256", candidate.compiled_sha256},
@@ -36,7 +36,7 @@ JsonValue provenance_record(const Candidate& candidate) {
         {"installed_unix", static_cast<std::int64_t>(std::time(nullptr))},
         {"source_file", source_file},
         {"validation", validator::_validation_summary(candidate.validation)},
-        {"report", candidate.report},
+        {"report", candidate.report.to_json()},
     });
 }
 

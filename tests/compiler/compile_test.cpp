@@ -43,11 +43,11 @@ void expect_sound_cache(const CompiledCache& compiled, const SourceDigest& diges
     const test::CacheWalk walk = test::walk_cache(compiled.bytes);
     EXPECT_THAT(walk.problems, testing::IsEmpty());
     EXPECT_EQ(walk.digest, std::string(reinterpret_cast<const char*>(digest.data()), digest.size()));
-    EXPECT_EQ(compiled.report.find("bytes")->as_int64(), static_cast<std::int64_t>(compiled.bytes.size()));
-    EXPECT_EQ(compiled.report.find("sha256")->as_string(), _sha256(compiled.bytes));
-    EXPECT_EQ(walk.find(2)->count, compiled.report.find("vertices")->as_int64());
-    EXPECT_EQ(walk.find(3)->count, compiled.report.find("indices")->as_int64());
-    EXPECT_EQ(walk.find(13)->count, compiled.report.find("animation_keys")->as_int64());
+    EXPECT_EQ(compiled.report.to_json().find("bytes")->as_int64(), static_cast<std::int64_t>(compiled.bytes.size()));
+    EXPECT_EQ(compiled.report.to_json().find("sha256")->as_string(), _sha256(compiled.bytes));
+    EXPECT_EQ(walk.find(2)->count, compiled.report.to_json().find("vertices")->as_int64());
+    EXPECT_EQ(walk.find(3)->count, compiled.report.to_json().find("indices")->as_int64());
+    EXPECT_EQ(walk.find(13)->count, compiled.report.to_json().find("animation_keys")->as_int64());
     // The first semantic is always the fallback.
     EXPECT_EQ(walk.text(walk.find(15)->u32(0, 0)), "fallback");
 }
@@ -96,10 +96,10 @@ TEST(Compile, CharacterModelGivesASoundDeterministicCache) {
     const CompiledCache first = compile_character(model, manifest, digest, std::nullopt);
     const CompiledCache second = compile_character(model, manifest, digest, std::nullopt);
     EXPECT_EQ(first.bytes, second.bytes);
-    EXPECT_EQ(_json_bytes(first.report), _json_bytes(second.report));
+    EXPECT_EQ(_json_bytes(first.report.to_json()), _json_bytes(second.report.to_json()));
     expect_sound_cache(first, digest);
 
-    const JsonValue& report = first.report;
+    const JsonValue& report = first.report.to_json();
     EXPECT_EQ(report.find("compiler")->as_string(), "orvo-character-compiler/9");
     EXPECT_EQ(report.find("format")->as_string(), "orcc-v2");
     EXPECT_EQ(report.find("source_sha256")->as_string(), _sha256("members"));
@@ -234,7 +234,7 @@ TEST(Compile, BindPoseFallbackAndLodLevels) {
     orvo::test::set_at(manifest, "animations/fallback", "$bind");
     const CompiledCache compiled = compile_character(glb.build(), manifest, digest_of("lod"), std::nullopt);
     expect_sound_cache(compiled, digest_of("lod"));
-    const JsonValue& report = compiled.report;
+    const JsonValue& report = compiled.report.to_json();
     EXPECT_EQ(report.find("lod_levels")->as_int64(), 2);
     EXPECT_EQ(_json_bytes(*report.find("lod_primitives")), "[1,1,0,0]\n");
     EXPECT_EQ(_json_bytes(*report.find("lod_vertices")), "[8,8,0,0]\n");
@@ -261,10 +261,10 @@ TEST(Compile, V1ManifestGivesTheMinimalLayout) {
         compile_character(orvo::test::character_glb().build(), manifest, digest_of("v1"), std::nullopt);
     expect_sound_cache(compiled, digest_of("v1"));
     EXPECT_EQ(test::walk_cache(compiled.bytes).section_count, 19u);
-    EXPECT_EQ(compiled.report.find("source_forward")->as_string(), "+z");
-    EXPECT_FALSE(compiled.report.find("calibration_explicit")->as_bool());
-    EXPECT_TRUE(compiled.report.find("identity_short_name")->is_null());
-    EXPECT_TRUE(compiled.report.find("minimap_rgb")->is_null());
+    EXPECT_EQ(compiled.report.to_json().find("source_forward")->as_string(), "+z");
+    EXPECT_FALSE(compiled.report.to_json().find("calibration_explicit")->as_bool());
+    EXPECT_TRUE(compiled.report.to_json().find("identity_short_name")->is_null());
+    EXPECT_TRUE(compiled.report.to_json().find("minimap_rgb")->is_null());
 }
 
 TEST(Compile, RefusalsComeFromTheFirstFailingStep) {
@@ -406,9 +406,9 @@ TEST(Compile, RealSkinnedAnimatedModels) {
         ASSERT_NO_THROW(compiled = compile_character(model, manifest, digest, std::nullopt));
         expect_sound_cache(compiled, digest);
         EXPECT_EQ(compile_character(model, manifest, digest, std::nullopt).bytes, compiled.bytes);
-        EXPECT_GT(compiled.report.find("joints")->as_int64(), 0);
-        EXPECT_GT(compiled.report.find("motion_channels")->as_int64(), 0);
-        EXPECT_GT(compiled.report.find("animation_keys")->as_int64(), 0);
+        EXPECT_GT(compiled.report.to_json().find("joints")->as_int64(), 0);
+        EXPECT_GT(compiled.report.to_json().find("motion_channels")->as_int64(), 0);
+        EXPECT_GT(compiled.report.to_json().find("animation_keys")->as_int64(), 0);
     }
 }
 

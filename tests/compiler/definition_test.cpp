@@ -218,7 +218,7 @@ TEST(Definition, ReportKeysAreTypedForEverySchema) {
     };
     for (int version = 1; version <= 5; ++version) {
         SCOPED_TRACE(version);
-        const JsonValue report = test::compile_fixture(version).report;
+        const JsonValue report = test::compile_fixture(version).report.to_json();
         EXPECT_EQ(report.as_object().size(), keys.size());
         for (const auto& [key, kind] : keys) {
             SCOPED_TRACE(key);
@@ -294,7 +294,7 @@ TEST(Definition, V1TransformAndImpliedContexts) {
         EXPECT_EQ(floats(attachments, r, 8, 8), narrowed({0, 0, 0, 0, 0, 0, 1, 1}));
         EXPECT_EQ(attachments.u32(r, 40), r == 0 ? 1u : 0u);
     }
-    EXPECT_EQ(_json_bytes(*compiled.report.find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
+    EXPECT_EQ(_json_bytes(*compiled.report.to_json().find("attachment_contexts")), "[\"select\",\"car\",\"plane\"]\n");
 
     const test::CacheSection& calibration = *walk.find(18);
     const float height = 1.8f;  // the box stands from y = 0 to y = 1.8
@@ -305,8 +305,9 @@ TEST(Definition, V1TransformAndImpliedContexts) {
     EXPECT_EQ(calibration.u32(0, 44), 0u);  // not explicit
     EXPECT_EQ(calibration.f32(0, 48), static_cast<float>(static_cast<double>(height) * 2.0));
     EXPECT_EQ(calibration.f32(0, 52), static_cast<float>(static_cast<double>(height) * 2.0));
-    EXPECT_EQ(compiled.report.find("source_forward")->as_string(), "+z");
-    EXPECT_DOUBLE_EQ(compiled.report.find("target_height_m")->real_value(), static_cast<double>(height) * 2.0);
+    EXPECT_EQ(compiled.report.to_json().find("source_forward")->as_string(), "+z");
+    EXPECT_DOUBLE_EQ(compiled.report.to_json().find("target_height_m")->real_value(),
+                     static_cast<double>(height) * 2.0);
 }
 
 TEST(Definition, CalibratedPresentation) {
@@ -334,9 +335,9 @@ TEST(Definition, CalibratedPresentation) {
     EXPECT_EQ(floats(attachments, 2, 20, 4), narrowed({0.0, 0.7071067811865476, 0.0, 0.7071067811865476}));
     EXPECT_EQ(attachments.f32(2, 36), 0.9f);
     EXPECT_EQ(attachments.f32(1, 36), 1.0f);  // scale defaults to 1
-    EXPECT_EQ(compiled.report.find("source_forward")->as_string(), "+x");
-    EXPECT_DOUBLE_EQ(compiled.report.find("target_height_m")->real_value(), 1.25);
-    EXPECT_EQ(_json_bytes(*compiled.report.find("ground_anchor_m")), "[0.0,0.0,0.0]\n");
+    EXPECT_EQ(compiled.report.to_json().find("source_forward")->as_string(), "+x");
+    EXPECT_DOUBLE_EQ(compiled.report.to_json().find("target_height_m")->real_value(), 1.25);
+    EXPECT_EQ(_json_bytes(*compiled.report.to_json().find("ground_anchor_m")), "[0.0,0.0,0.0]\n");
 }
 
 TEST(Definition, SceneBoundsDecideTheCalibration) {
@@ -408,10 +409,10 @@ TEST(Definition, SemanticsInCodePointOrderWithFlagsAndMasks) {
         EXPECT_EQ(semantics.f32(r, 12), expected[r].blend);
     }
     // custom.wave has no bit; race.land counts only in the disabled mask.
-    EXPECT_EQ(compiled.report.find("semantic_mask")->as_int64(), 1 + 2 + 8 + 16 + 2048 + 8192);
-    EXPECT_EQ(compiled.report.find("disabled_semantic_mask")->as_int64(), 256);
-    EXPECT_EQ(_json_bytes(*compiled.report.find("disabled_semantics")), "[\"race.land\"]\n");
-    EXPECT_EQ(compiled.report.find("semantics")->as_int64(), 8);
+    EXPECT_EQ(compiled.report.to_json().find("semantic_mask")->as_int64(), 1 + 2 + 8 + 16 + 2048 + 8192);
+    EXPECT_EQ(compiled.report.to_json().find("disabled_semantic_mask")->as_int64(), 256);
+    EXPECT_EQ(_json_bytes(*compiled.report.to_json().find("disabled_semantics")), "[\"race.land\"]\n");
+    EXPECT_EQ(compiled.report.to_json().find("semantics")->as_int64(), 8);
 
     // The bind-pose fallback plays the compiled bind-pose clip.
     set_at(manifest, "animations/fallback", "$bind");
@@ -483,8 +484,8 @@ TEST(Definition, RigRolesAndJointConstraints) {
     EXPECT_EQ(constraints.u32(1, 0), 5u);  // lower_arm.left
     EXPECT_EQ(constraints.u32(1, 4), 6u);
     EXPECT_EQ(floats(constraints, 1, 8, 6), narrowed({1, 0, 0, 150, -30, 45}));
-    EXPECT_EQ(compiled.report.find("rig_mode")->as_string(), "humanoid-retarget-v1");
-    EXPECT_FALSE(compiled.report.find("rig_reviewed")->as_bool());
+    EXPECT_EQ(compiled.report.to_json().find("rig_mode")->as_string(), "humanoid-retarget-v1");
+    EXPECT_FALSE(compiled.report.to_json().find("rig_reviewed")->as_bool());
 
     // A partial map in authored-clips-only mode: only the mapped roles, no hierarchy pair to check.
     JsonValue partial = test::fixture_manifest(4);
@@ -497,7 +498,7 @@ TEST(Definition, RigRolesAndJointConstraints) {
     const test::CacheWalk two_walk = walk_of(two);
     EXPECT_EQ(two_walk.find(21)->u32(0, 0), 0u);
     EXPECT_EQ(two_walk.find(22)->count, 2u);
-    EXPECT_EQ(two.report.find("rig_role_mask")->as_int64(), 1 | 8);
+    EXPECT_EQ(two.report.to_json().find("rig_role_mask")->as_int64(), 1 | 8);
     EXPECT_EQ(two_walk.find(25), nullptr);  // no constraint, no section
 }
 
@@ -642,7 +643,7 @@ TEST(Definition, IdentityRecordsAndPortrait) {
     EXPECT_EQ(walk.find(20)->bytes, portrait);
     EXPECT_EQ(walk.find(24)->u32(0, 0), 0u);
     EXPECT_EQ(walk.find(24)->u32(0, 4), 0u);
-    const JsonValue& report = compiled.report;
+    const JsonValue& report = compiled.report.to_json();
     EXPECT_EQ(report.find("identity_short_name")->as_string(), "Fixture");
     EXPECT_EQ(report.find("identity_narration_name")->as_string(), "Fixture Racer");
     EXPECT_EQ(report.find("identity_sort_label")->as_string(), "Fixture Racer");
@@ -657,7 +658,7 @@ TEST(Definition, IdentityRecordsAndPortrait) {
     const CompiledCache named = test::compile_fixture(test::fixture_glb(), manifest, 3);
     const test::CacheWalk named_walk = walk_of(named);
     EXPECT_EQ(named_walk.find(19)->u32(0, 20), 0u);
-    EXPECT_EQ(named.report.find("identity_short_name")->as_string(), "Fixture Racer");
+    EXPECT_EQ(named.report.to_json().find("identity_short_name")->as_string(), "Fixture Racer");
     const std::uint32_t narration = named_walk.find(24)->u32(0, 0), sort = named_walk.find(24)->u32(0, 4);
     EXPECT_EQ(named_walk.text(narration), "The Fixture");
     EXPECT_EQ(named_walk.text(sort), "Racer, Fixture");

@@ -338,6 +338,16 @@ TEST(Textures, Ktx2TransferMatchesRole) {
     EXPECT_THAT(damaged.refusal(), testing::StartsWith("ProbeError: images[0] "));
 }
 
+// The KTX2 check reports a damaged file under the glTF path of its own image, whichever texture names it.
+TEST(Textures, Ktx2RefusalNamesTheImageItChecked) {
+    Materials doc;
+    doc.texture(jet_fighter().images[0], "image/ktx2");
+    doc.image(jet_fighter().images[1], "image/ktx2");
+    doc.texture(jet_fighter().images[2].substr(0, 100), "image/ktx2");
+    doc.materials("[]");
+    EXPECT_EQ(doc.refusal(), "ProbeError: images[2] is not a KTX2 file");
+}
+
 TEST(Textures, RealKtx2Model) {
     // The model's own materials and KHR_texture_basisu textures: base colour sRGB, normal and
     // metallic-roughness linear, each 4096 x 4096 with 13 levels.
@@ -509,8 +519,8 @@ TEST(Materials, ImpliedEmptyMaterial) {
     EXPECT_EQ(walk.find(4)->u32(0, 16), 0xFFFFFFFFu);
     EXPECT_EQ(walk.find(6)->count, 0u);
     EXPECT_EQ(walk.find(7)->length, 0u);
-    EXPECT_EQ(compiled.report.find("materials")->as_int64(), 1);
-    EXPECT_EQ(compiled.report.find("textures")->as_int64(), 0);
+    EXPECT_EQ(compiled.report.to_json().find("materials")->as_int64(), 1);
+    EXPECT_EQ(compiled.report.to_json().find("textures")->as_int64(), 0);
 }
 
 TEST(Materials, RecordValues) {
@@ -611,7 +621,7 @@ TEST(Materials, Ktx2CharacterCompilesEndToEnd) {
     EXPECT_THAT(walk.problems, testing::IsEmpty());
     EXPECT_EQ(walk.find(7)->bytes, ktx2);
     EXPECT_EQ(walk.find(6)->u32(0, 4), IMAGE_TYPE_KTX2);
-    const JsonValue& report = compiled.report;
+    const JsonValue& report = compiled.report.to_json();
     EXPECT_EQ(report.find("ktx2_texture_count")->as_int64(), 1);
     EXPECT_EQ(report.find("ktx2_etc1s_count")->as_int64(), 1);
     EXPECT_EQ(report.find("ktx2_uastc_count")->as_int64(), 0);

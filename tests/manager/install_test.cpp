@@ -133,6 +133,35 @@ TEST_F(Install, InspectAndCandidateIndexAreReadOnly) {
     EXPECT_EQ(snapshot(directory_).size(), 1u);
 }
 
+std::vector<std::string> tab_fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
+
+// All 60 fields of the sample's candidate index, as recorded: the names, digests and every count taken
+// from the compile report, in the launcher's order.
+TEST_F(Install, CandidateIndexOfTheSampleHoldsItsRecordedFields) {
+    fs::create_directory(directory_);
+    const fs::path index = directory_ / ".launcher-character-candidate.tsv";
+    auto written =
+        run_tool({"--directory", directory_.string(), "write-candidate-index", package_.string(), index.string()});
+    ASSERT_EQ(written.status, 0) << written.out;
+    const std::string text = read_file(index);
+    const std::string recorded =
+        read_file(test::source_dir() / "tests" / "manager" / "golden" / "sample-walker.candidate.tsv");
+    const std::vector<std::string> fields = tab_fields(text.substr(text.find('\n') + 1));
+    const std::vector<std::string> expected = tab_fields(recorded.substr(recorded.find('\n') + 1));
+    ASSERT_EQ(fields.size(), expected.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(fields[i], expected[i]) << "field " << i + 1;
+    EXPECT_EQ(text, recorded);
+}
+
 TEST_F(Install, StateAndConflictsUnderTheLock) {
     ASSERT_EQ(install(package_).status, 0);
     const fs::path enabled = directory_ / "sample-walker.orcc";

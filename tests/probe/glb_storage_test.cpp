@@ -203,10 +203,10 @@ TEST(GlbValues, Predicates) {
     EXPECT_EQ(_gltf_float32(JsonValue(0.1)), static_cast<double>(0.1f));
     EXPECT_FALSE(_gltf_float32(JsonValue("1")).has_value());
     const JsonValue document = parse(R"({"accessors":[{},1],"meshes":{}})");
-    EXPECT_NE(_accessor(document, JsonValue(0)), nullptr);
-    EXPECT_EQ(_accessor(document, JsonValue(1)), nullptr);
-    EXPECT_EQ(_accessor(document, JsonValue(false)), nullptr);
-    EXPECT_EQ(_accessor(document, JsonValue(2)), nullptr);
+    EXPECT_NE(_accessor(document, 0), nullptr);
+    EXPECT_EQ(_accessor(document, 1), nullptr);
+    EXPECT_FALSE(gltf_index(JsonValue(false), 2).has_value());
+    EXPECT_EQ(_accessor(document, 2), nullptr);
     EXPECT_TRUE(_array(document, "meshes").empty());
     EXPECT_EQ(_array(document, "accessors").size(), 2u);
     EXPECT_TRUE(numeric_equals(JsonValue(34962.0), 34962));

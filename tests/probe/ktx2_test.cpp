@@ -20,7 +20,7 @@ using test::Ktx2Fields;
 
 std::string verdict(const Ktx2Fields& fields) {
     try {
-        _inspect_texture_ktx2(ktx2_bytes(fields), 2);
+        _inspect_texture_ktx2(ktx2_bytes(fields), gltf_image_label(2));
         return "ok";
     } catch (const ProbeError& error) {
         return error.what();
@@ -28,13 +28,13 @@ std::string verdict(const Ktx2Fields& fields) {
 }
 
 TEST(Ktx2, AcceptsBasisUniversalFiles) {
-    const Ktx2Info etc1s = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(64, 32)), 0);
+    const Ktx2Info etc1s = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(64, 32)), gltf_image_label(0));
     EXPECT_EQ(etc1s.width, 64u);
     EXPECT_EQ(etc1s.height, 32u);
     EXPECT_EQ(etc1s.levels, 7u);
     EXPECT_TRUE(etc1s.srgb);
     EXPECT_FALSE(etc1s.uastc);
-    const Ktx2Info uastc = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(16, 16, true, false)), 0);
+    const Ktx2Info uastc = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(16, 16, true, false)), gltf_image_label(0));
     EXPECT_TRUE(uastc.uastc);
     EXPECT_FALSE(uastc.srgb);
     Ktx2Fields plain = ktx2_fields(16, 16, true, true, 1);
@@ -51,10 +51,12 @@ TEST(Ktx2, DecodedSizeCountsTheWholeMipChain) {
          ++level, w = std::max<std::uint64_t>(1, w / 2), h = std::max<std::uint64_t>(1, h / 2)) {
         expected += w * h * 4;
     }
-    const Ktx2Info info = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(1000, 600)), 0);
+    const Ktx2Info info = _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(1000, 600)), gltf_image_label(0));
     EXPECT_EQ(info.levels, 10u);
     EXPECT_EQ(info.decoded_bytes, expected);
-    EXPECT_EQ(_inspect_texture_ktx2(ktx2_bytes(ktx2_fields(1000, 600, false, true, 1)), 0).decoded_bytes, 2400000u);
+    EXPECT_EQ(
+        _inspect_texture_ktx2(ktx2_bytes(ktx2_fields(1000, 600, false, true, 1)), gltf_image_label(0)).decoded_bytes,
+        2400000u);
 }
 
 TEST(Ktx2, RefusesContainerProblems) {
@@ -126,7 +128,7 @@ TEST(Ktx2, RefusesContainerProblems) {
     }
     std::string wrong = ktx2_bytes(ktx2_fields(64, 32));
     wrong[5] = 'x';
-    EXPECT_THROW(_inspect_texture_ktx2(wrong, 0), ProbeError);
+    EXPECT_THROW(_inspect_texture_ktx2(wrong, gltf_image_label(0)), ProbeError);
 
     Ktx2Fields uastc_lz = ktx2_fields(16, 16, true);
     uastc_lz.scheme = 1;
@@ -151,7 +153,7 @@ TEST(Ktx2, MipCountIsBoundedByTheLargerSide) {
 TEST(Ktx2, EveryPrefixIsOrderly) {
     const std::string bytes = ktx2_bytes(ktx2_fields(64, 32));
     for (std::size_t length = 0; length < bytes.size(); ++length) {
-        EXPECT_THROW(_inspect_texture_ktx2(bytes.substr(0, length), 0), ProbeError) << length;
+        EXPECT_THROW(_inspect_texture_ktx2(bytes.substr(0, length), gltf_image_label(0)), ProbeError) << length;
     }
 }
 
@@ -169,7 +171,7 @@ TEST(Ktx2, RealBasisTextures) {
         const auto offset =
             static_cast<std::size_t>(view.find("byteOffset") ? *view.find("byteOffset")->as_int64() : 0);
         const auto length = static_cast<std::size_t>(*view.find("byteLength")->as_int64());
-        const Ktx2Info info = _inspect_texture_ktx2(parsed.binary->substr(offset, length), i);
+        const Ktx2Info info = _inspect_texture_ktx2(parsed.binary->substr(offset, length), gltf_image_label(i));
         EXPECT_EQ(info.width, 4096u);
         EXPECT_EQ(info.height, 4096u);
         EXPECT_EQ(info.levels, 13u);

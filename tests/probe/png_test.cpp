@@ -9,6 +9,7 @@
 #include <map>
 
 #include "probe/errors.hpp"
+#include "probe/image/ktx2.hpp"
 #include "support/paths.hpp"
 #include "support/png_builder.hpp"
 
@@ -24,7 +25,7 @@ using test::PngChunk;
 
 std::string texture_verdict(const std::string& bytes) {
     try {
-        const TexturePngInfo info = _inspect_texture_png(bytes, 3);
+        const TexturePngInfo info = _inspect_texture_png(bytes, gltf_image_label(3));
         return "ok " + std::to_string(info.width) + "x" + std::to_string(info.height);
     } catch (const ProbeError& error) {
         return error.what();
@@ -93,6 +94,36 @@ TEST(PortraitPng, RefusesEverythingOutsideItsProfile) {
         {make_png(16, 16, 8, 2) + std::string(8388608, '\0'), "portrait.png exceeds 8388608 bytes"},
     };
     for (const auto& [bytes, message] : cases) EXPECT_EQ(portrait_verdict(bytes), message) << message;
+}
+
+// Both texture checks word a refusal under the label they are given and keep the problem apart, so a
+// caller that judges bytes once can state the verdict under each image that shares them.
+TEST(TextureChecks, RefuseUnderTheLabelTheyAreGiven) {
+    const std::string not_an_image = "not an image at all, just text";
+    struct Case {
+        std::string label;
+        bool png;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {gltf_image_label(0), true, "is not a PNG"},
+        {gltf_image_label(4096), true, "is not a PNG"},
+        {gltf_image_label(7), false, "is not a KTX2 file"},
+        {"textures[2] source", false, "is not a KTX2 file"},
+    };
+    for (const auto& c : cases) {
+        try {
+            if (c.png) {
+                _inspect_texture_png(not_an_image, c.label);
+            } else {
+                _inspect_texture_ktx2(not_an_image, c.label);
+            }
+            ADD_FAILURE() << c.label << " was accepted";
+        } catch (const TextureRefusal& refusal) {
+            EXPECT_EQ(std::string(refusal.what()), c.label + " " + c.problem);
+            EXPECT_EQ(refusal.problem(), c.problem);
+        }
+    }
 }
 
 TEST(TexturePng, DecodedSizeFollowsPassesAndFilterBytes) {

@@ -168,7 +168,7 @@ class UsageRules {
     void position_bounds_rule(std::size_t index, const std::string& path) {
         if (position_done_[index]) return;
         position_done_[index] = true;
-        const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
+        const JsonValue* object = _accessor(document_, index);
         const JsonValue* min = object->find("min");
         const JsonValue* max = object->find("max");
         if (min == nullptr || max == nullptr) return;
@@ -257,7 +257,7 @@ class UsageRules {
             errors_.append(path + " values must be finite, non-negative, and strictly increasing");
             return;
         }
-        const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(index)));
+        const JsonValue* object = _accessor(document_, index);
         const JsonValue* min = object->find("min");
         const JsonValue* max = object->find("max");
         if (min == nullptr || max == nullptr) return;
@@ -384,7 +384,7 @@ class UsageRules {
             if (semantic == "JOINTS_0") joints = index;
         }
 
-        if (const JsonValue* position = attributes->find("POSITION")) {
+        if (const auto position = gltf_index(attributes->find("POSITION"), descriptors_.size())) {
             const JsonValue* object = _accessor(document_, *position);
             if (object != nullptr && (!object->contains("min") || !object->contains("max"))) {
                 errors_.append(prefix + ".attributes.POSITION requires min and max");
@@ -490,8 +490,8 @@ class UsageRules {
         const std::uint64_t size = saturated_u64(*length);
         if (!range_within(start, size, binary_->size())) return;
         // Many images may name the same bytes; each range is checked once (an inflate of a large PNG
-        // per image would let a small document cost unbounded time). The verdict is kept without its
-        // "images[{i}]" label and relabelled for every image that shares it.
+        // per image would let a small document cost unbounded time). The verdict is kept as the
+        // refusal's problem and stated under the label of every image that shares it.
         const ImageKey key{start, size, png};
         auto verdict = image_verdicts_.find(key);
         if (verdict == image_verdicts_.end()) {
@@ -500,16 +500,16 @@ class UsageRules {
                 binary_->substr(static_cast<std::size_t>(start), static_cast<std::size_t>(size));
             try {
                 if (png) {
-                    _inspect_texture_png(bytes, i);
+                    _inspect_texture_png(bytes, prefix);
                 } else {
-                    _inspect_texture_ktx2(bytes, i);
+                    _inspect_texture_ktx2(bytes, prefix);
                 }
-            } catch (const ProbeError& error) {
-                refusal = std::string(error.what()).substr(prefix.size());
+            } catch (const TextureRefusal& error) {
+                refusal = error.problem();
             }
             verdict = image_verdicts_.emplace(key, std::move(refusal)).first;
         }
-        if (verdict->second) errors_.append(prefix + *verdict->second);
+        if (verdict->second) errors_.append(prefix + " " + *verdict->second);
     }
 
     // ----- skins -----
@@ -600,7 +600,7 @@ class UsageRules {
             if (d.componentType != GLTF_FLOAT || d.type != "SCALAR" || d.normalized) {
                 errors_.append(prefix + ".input must be an unnormalized FLOAT SCALAR");
             }
-            const JsonValue* object = _accessor(document_, JsonValue(static_cast<std::int64_t>(*input)));
+            const JsonValue* object = _accessor(document_, *input);
             if (!object->contains("min") || !object->contains("max")) {
                 errors_.append(prefix + ".input requires min and max");
             }

@@ -74,10 +74,14 @@ class ExactSum {
     std::optional<std::string> big_;
 };
 
-// The count member of an accessor object when it is a non-negative integer.
-const JsonValue* accessor_count(const JsonValue& document, const JsonValue* reference) {
-    if (reference == nullptr) return nullptr;
-    const JsonValue* accessor = _accessor(document, *reference);
+// The accessor object a reference (possibly absent) names, when it is a valid index of an object.
+const JsonValue* referenced_accessor(const JsonValue& document, const JsonValue* reference) {
+    const auto index = gltf_index(reference, _array(document, "accessors").size());
+    return index ? _accessor(document, *index) : nullptr;
+}
+
+// The count member of an accessor object (possibly absent) when it is a non-negative integer.
+const JsonValue* accessor_count(const JsonValue* accessor) {
     if (accessor == nullptr) return nullptr;
     const JsonValue* count = accessor->find("count");
     return count != nullptr && _gltf_integer(*count) ? count : nullptr;
@@ -203,13 +207,10 @@ MeshStatistics check_meshes(const JsonValue& document, _BoundedDiagnostics& erro
             if (mode != nullptr && !numeric_equals(*mode, 4)) errors.append(prefix + " must use TRIANGLES mode");
             const JsonValue* indices = primitive.find("indices");
             if (indices == nullptr) errors.append(prefix + " must be indexed");
-            if (indices != nullptr && _accessor(document, *indices) != nullptr) {
-                // A count that is not a non-negative integer counts as 0, which three divides.
-                if (const JsonValue* count = accessor_count(document, indices)) {
-                    statistics.triangle_count.add_third(*count);
-                    if (integer_residue(*count, 3) != 0)
-                        errors.append(prefix + " index count is not divisible by three");
-                }
+            // A count that is not a non-negative integer counts as 0, which three divides.
+            if (const JsonValue* count = accessor_count(referenced_accessor(document, indices))) {
+                statistics.triangle_count.add_third(*count);
+                if (integer_residue(*count, 3) != 0) errors.append(prefix + " index count is not divisible by three");
             }
             static const JsonValue empty_attributes = JsonValue::object();
             const JsonValue* attributes = primitive.find("attributes");
@@ -229,9 +230,8 @@ MeshStatistics check_meshes(const JsonValue& document, _BoundedDiagnostics& erro
             if (attributes->contains("JOINTS_1") || attributes->contains("WEIGHTS_1")) {
                 errors.append(prefix + " exceeds the v1 four-influence skinning contract");
             }
-            const JsonValue* position = attributes->find("POSITION");
-            if (const JsonValue* count = accessor_count(document, position)) statistics.vertex_count.add(*count);
-            const JsonValue* accessor = position != nullptr ? _accessor(document, *position) : nullptr;
+            const JsonValue* accessor = referenced_accessor(document, attributes->find("POSITION"));
+            if (const JsonValue* count = accessor_count(accessor)) statistics.vertex_count.add(*count);
             if (accessor != nullptr && three_numbers(accessor->find("min")) && three_numbers(accessor->find("max"))) {
                 widen(mesh_bounds, accessor->find("min")->as_array(), accessor->find("max")->as_array());
             }
@@ -337,7 +337,7 @@ JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character) {
         if (samplers != nullptr && samplers->is_array()) {
             for (const auto& sampler : samplers->as_array()) {
                 const JsonValue* input = sampler.is_object() ? sampler.find("input") : nullptr;
-                const JsonValue* accessor = input != nullptr ? _accessor(document, *input) : nullptr;
+                const JsonValue* accessor = referenced_accessor(document, input);
                 const JsonValue* max = accessor != nullptr ? accessor->find("max") : nullptr;
                 if (max == nullptr || !max->is_array() || max->as_array().empty() ||
                     !_gltf_number(max->as_array()[0])) {

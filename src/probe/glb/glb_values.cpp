@@ -49,11 +49,10 @@ const JsonValue::Array& _array(const JsonValue& document, std::string_view name)
     return member->as_array();
 }
 
-const JsonValue* _accessor(const JsonValue& document, const JsonValue& index) {
+const JsonValue* _accessor(const JsonValue& document, std::size_t index) {
     const auto& accessors = _array(document, "accessors");
-    auto position = gltf_index(index, accessors.size());
-    if (!position || !accessors[*position].is_object()) return nullptr;
-    return &accessors[*position];
+    if (index >= accessors.size() || !accessors[index].is_object()) return nullptr;
+    return &accessors[index];
 }
 
 std::optional<std::size_t> gltf_index(const JsonValue& value, std::size_t size) {

@@ -30,8 +30,8 @@ std::optional<double> _gltf_float32(const JsonValue& value);
 std::optional<double> float32_value(double wide);
 // The member `name` of `document` when it is an array, else an empty array.
 const JsonValue::Array& _array(const JsonValue& document, std::string_view name);
-// The entry of `accessors` at `index` when the index is an in-range integer and the entry an object.
-const JsonValue* _accessor(const JsonValue& document, const JsonValue& index);
+// The entry of `accessors` at an index the caller has resolved (gltf_index), when it is an object.
+const JsonValue* _accessor(const JsonValue& document, std::size_t index);
 
 // `value` as an index below `size`: an integer (never a Boolean) from 0 to size - 1.
 std::optional<std::size_t> gltf_index(const JsonValue& value, std::size_t size);

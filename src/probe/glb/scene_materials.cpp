@@ -1,5 +1,6 @@
 #include "probe/glb/scene_materials.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <optional>
@@ -30,15 +31,18 @@ bool text_array(const JsonValue& value) {
     return true;
 }
 
-// An array of distinct integer indices below `size`.
-bool unique_indices(const JsonValue& value, std::size_t size) {
-    if (!value.is_array()) return false;
+// The indices of an array of distinct integer indices below `size`, in array order; nothing for any
+// other value.
+std::optional<std::vector<std::size_t>> unique_indices(const JsonValue& value, std::size_t size) {
+    if (!value.is_array()) return std::nullopt;
     std::set<std::size_t> seen;
+    std::vector<std::size_t> indices;
     for (const auto& item : value.as_array()) {
         auto index = gltf_index(item, size);
-        if (!index || !seen.insert(*index).second) return false;
+        if (!index || !seen.insert(*index).second) return std::nullopt;
+        indices.push_back(*index);
     }
-    return true;
+    return indices;
 }
 
 class SceneRules {
@@ -273,22 +277,17 @@ class SceneRules {
         const JsonValue* lod = extensions->find("MSFT_lod");
         if (lod == nullptr) return;
         const JsonValue* ids = lod->is_object() ? lod->find("ids") : nullptr;
-        bool valid = ids != nullptr && ids->is_array() && !ids->as_array().empty() &&
-                     ids->as_array().size() <= MAX_LOD_IDS && unique_indices(*ids, nodes_.size());
-        if (valid) {
-            for (const auto& id : ids->as_array()) valid = valid && *gltf_index(id, nodes_.size()) != i;
+        std::optional<std::vector<std::size_t>> targets;
+        if (ids != nullptr && ids->is_array() && !ids->as_array().empty() && ids->as_array().size() <= MAX_LOD_IDS) {
+            targets = unique_indices(*ids, nodes_.size());
         }
-        if (!valid) {
+        if (!targets || std::find(targets->begin(), targets->end(), i) != targets->end()) {
             errors_.append(prefix + ".extensions.MSFT_lod is invalid");
+        } else if (std::any_of(targets->begin(), targets->end(),
+                               [this](std::size_t target) { return lod_targets_.contains(target); })) {
+            errors_.append(prefix + ".extensions.MSFT_lod reuses a LOD target");
         } else {
-            bool reused = false;
-            for (const auto& id : ids->as_array())
-                reused = reused || lod_targets_.contains(*gltf_index(id, nodes_.size()));
-            if (reused) {
-                errors_.append(prefix + ".extensions.MSFT_lod reuses a LOD target");
-            } else {
-                for (const auto& id : ids->as_array()) lod_targets_.insert(*gltf_index(id, nodes_.size()));
-            }
+            lod_targets_.insert(targets->begin(), targets->end());
         }
         if (!used_.contains("MSFT_lod")) errors_.append(prefix + " uses MSFT_lod without extensionsUsed");
     }

@@ -42,9 +42,8 @@ JsonValue Ktx2Info::to_json() const {
                               {"width", JsonValue(width)}});
 }
 
-Ktx2Info _inspect_texture_ktx2(std::string_view bytes, std::size_t index) {
-    const std::string label = "images[" + std::to_string(index) + "]";
-    auto refuse = [&](const std::string& message) { return ProbeError(label + " " + message); };
+Ktx2Info _inspect_texture_ktx2(std::string_view bytes, std::string_view label) {
+    auto refuse = [label](std::string message) { return TextureRefusal(label, std::move(message)); };
 
     bool identified = bytes.size() >= KTX2_MIN_BYTES;
     for (std::size_t i = 0; identified && i < KTX2_IDENTIFIER.size(); ++i) {

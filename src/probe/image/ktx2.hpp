@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "probe/image/texture_refusal.hpp"
 
 namespace orvo::probe {
 
@@ -41,7 +42,7 @@ struct Ktx2Info {
     JsonValue to_json() const;
 };
 
-// Checks a KTX2 texture, `index` being its position in the GLB's images ("images[{index}]").
-Ktx2Info _inspect_texture_ktx2(std::string_view bytes, std::size_t index);
+// Checks a KTX2 texture, refusing it with a TextureRefusal under `label` ("{label} is not a KTX2 file").
+Ktx2Info _inspect_texture_ktx2(std::string_view bytes, std::string_view label);
 
 }  // namespace orvo::probe

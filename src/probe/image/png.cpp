@@ -293,9 +293,8 @@ PortraitReport inspect_portrait_png(std::string_view bytes) {
     throw refuse("is missing IEND");
 }
 
-TexturePngInfo _inspect_texture_png(std::string_view bytes, std::size_t index) {
-    const std::string label = "images[" + std::to_string(index) + "]";
-    auto refuse = [&](std::string_view message) { return ProbeError(label + " " + std::string(message)); };
+TexturePngInfo _inspect_texture_png(std::string_view bytes, std::string_view label) {
+    auto refuse = [label](std::string message) { return TextureRefusal(label, std::move(message)); };
     if (!has_signature(bytes)) throw refuse("is not a PNG");
 
     std::optional<Ihdr> ihdr;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "probe/image/texture_refusal.hpp"
 
 namespace orvo::probe {
 
@@ -37,8 +38,8 @@ struct TexturePngInfo {
 // Checks "portrait.png" (bounded by MAX_PORTRAIT_BYTES).
 PortraitReport inspect_portrait_png(std::string_view bytes);
 
-// Checks a PNG texture, `index` being its position in the GLB's images ("images[{index}]" in messages).
-TexturePngInfo _inspect_texture_png(std::string_view bytes, std::size_t index);
+// Checks a PNG texture, refusing it with a TextureRefusal under `label` ("{label} is not a PNG").
+TexturePngInfo _inspect_texture_png(std::string_view bytes, std::string_view label);
 
 // The number of bytes an image's filtered pixel stream holds (one filter byte per row of every
 // non-empty pass). Exposed for tests of the pass arithmetic.
