@@ -47,7 +47,8 @@ AccessorLayout AccessorReader::locate(const JsonValue* index) const {
     const JsonValue* type = object.find("type");
     const auto component_code = small_integer(component_type);
     const std::uint32_t component_bytes = component_code ? probe::GLTF_COMPONENT_BYTES(*component_code) : 0;
-    const std::size_t components = type != nullptr && type->is_string() ? TYPE_COMPONENTS(type->as_string()) : 0;
+    const auto components =
+        static_cast<std::uint32_t>(type != nullptr && type->is_string() ? TYPE_COMPONENTS(type->as_string()) : 0);
     if (component_bytes == 0 || components == 0) throw CompileError(prefix + " has an unsupported component/type");
 
     const JsonValue* count = object.find("count");
@@ -116,19 +117,26 @@ AccessorLayout AccessorReader::locate(const JsonValue* index) const {
                           in_buffer};
 }
 
-// Decodes every element of a located accessor. The component type is decided once per accessor, so
-// the loop decodes without dispatch.
+namespace {
+
+// One loop per component type, so the type is decided once per accessor rather than per component.
+template <std::uint32_t ComponentType, ComponentReading Reading, typename T>
+void decode_elements(std::string_view binary, AccessorSpan span, std::uint32_t components, T* out) {
+    for (std::uint64_t i = 0; i < span.count; ++i, out += components) {
+        probe::read_element<ComponentType, Reading>(binary, span.element_offset(i), components, out);
+    }
+}
+
+}  // namespace
+
+// Decodes every element of a located accessor.
 template <ComponentReading Reading, typename T>
 AccessorRows<T> AccessorReader::read(const AccessorLayout& layout) const {
     AccessorRows<T> rows;
     rows.width = layout.components;
     rows.values.resize(layout.span.count * layout.components);
-    T* out = rows.values.data();
     probe::with_component_type(layout.component_type, [&](auto type) {
-        for (std::uint64_t i = 0; i < layout.span.count; ++i, out += layout.components) {
-            probe::read_element<decltype(type)::value, Reading>(binary_, layout.span.element_offset(i),
-                                                                layout.components, out);
-        }
+        decode_elements<decltype(type)::value, Reading>(binary_, layout.span, layout.components, rows.values.data());
     });
     return rows;
 }

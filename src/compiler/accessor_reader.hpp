@@ -71,7 +71,7 @@ using IntegerRows = AccessorRows<std::int64_t>;
 struct AccessorLayout {
     std::uint32_t component_type;
     std::uint32_t component_bytes;
-    std::size_t components;
+    std::uint32_t components;
     bool normalized;
     probe::AccessorSpan span;  // counted from the start of the payload
 };

@@ -180,9 +180,9 @@ inline auto read_component(std::string_view bytes, std::uint64_t offset) {
 
 // The `components` consecutive components of the element that starts at `offset`, read into `out`.
 template <std::uint32_t ComponentType, ComponentReading Reading, typename Value>
-inline void read_element(std::string_view bytes, std::uint64_t offset, std::size_t components, Value* out) {
+inline void read_element(std::string_view bytes, std::uint64_t offset, std::uint32_t components, Value* out) {
     constexpr std::uint64_t width = GLTF_COMPONENT_BYTES(ComponentType);
-    for (std::size_t k = 0; k < components; ++k)
+    for (std::uint32_t k = 0; k < components; ++k)
         out[k] = read_component<ComponentType, Reading>(bytes, offset + k * width);
 }
 

@@ -83,18 +83,23 @@ struct AccessorDescriptor {
 // type is dispatched once per scan, not per value: scans run over every vertex of a model.
 using ElementValues = std::array<double, 16>;
 
+template <std::uint32_t ComponentType, typename Visit>
+void scan_elements(std::string_view binary, AccessorSpan span, std::uint32_t components, Visit& visit,
+                   std::uint64_t first, std::uint64_t step) {
+    ElementValues values{};
+    for (std::uint64_t i = first; i < span.count; i += step) {
+        read_element<ComponentType, ComponentReading::stored>(binary, span.element_offset(i), components,
+                                                              values.data());
+        if (!visit(static_cast<const ElementValues&>(values))) return;
+    }
+}
+
 template <typename Visit>
 void for_each_element(std::string_view binary, const AccessorDescriptor& descriptor, Visit&& visit,
                       std::uint64_t first = 0, std::uint64_t step = 1) {
-    const AccessorSpan span = descriptor.span();
-    const std::uint32_t components = descriptor.component_count();
     with_component_type(descriptor.componentType, [&](auto type) {
-        ElementValues values{};
-        for (std::uint64_t i = first; i < span.count; i += step) {
-            read_element<decltype(type)::value, ComponentReading::stored>(binary, span.element_offset(i), components,
-                                                                          values.data());
-            if (!visit(static_cast<const ElementValues&>(values))) return;
-        }
+        scan_elements<decltype(type)::value>(binary, descriptor.span(), descriptor.component_count(), visit, first,
+                                             step);
     });
 }
 
