@@ -15,16 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "compiler/accessor_decode.hpp"
 #include "foundation/json_value.hpp"
 #include "probe/constants.hpp"
+#include "probe/glb/accessor_core.hpp"
 
 namespace orvo::compiler {
 
 using orvo::JsonValue;
 
 // Largest byteStride a vertex buffer view may declare.
-inline constexpr std::uint64_t MAX_ACCESSOR_STRIDE = 252;
+inline constexpr std::uint64_t MAX_ACCESSOR_STRIDE = probe::GLTF_MAX_BYTE_STRIDE;
 
 // Components per element of the accessor types the compiler reads (no MAT2 or MAT3); 0 for any other.
 constexpr std::size_t TYPE_COMPONENTS(std::string_view type) {
@@ -69,13 +69,11 @@ using IntegerRows = AccessorRows<std::int64_t>;
 
 // Where a checked accessor's elements lie in the binary payload.
 struct AccessorLayout {
-    std::int64_t component_type;
-    std::size_t component_bytes;
-    std::size_t components;
+    std::uint32_t component_type;
+    std::uint32_t component_bytes;
+    std::uint32_t components;
     bool normalized;
-    std::uint64_t base;
-    std::uint64_t stride;
-    std::size_t count;
+    probe::AccessorSpan span;  // counted from the start of the payload
 };
 
 // A checked accessor read element by element on demand, with the conversions of `values` (`at`) and
@@ -86,30 +84,30 @@ class AccessorView {
     // Largest number of components an element can have (MAT4).
     static constexpr std::size_t MAX_COMPONENTS = 16;
 
-    std::size_t size() const { return layout_.count; }
+    std::size_t size() const { return layout_.span.count; }
     std::size_t columns() const { return layout_.components; }
     double at(std::size_t row, std::size_t column) const {
-        const double raw = accessor_decode::component(element(row, column), layout_.component_type);
-        return layout_.normalized ? accessor_decode::normalized_value(raw, layout_.component_type) : raw;
+        using enum probe::ComponentReading;
+        const std::uint64_t offset = component_offset(row, column);
+        return layout_.normalized ? probe::read_component<normalized>(layout_.component_type, payload_, offset)
+                                  : probe::read_component<stored>(layout_.component_type, payload_, offset);
     }
     std::int64_t integer_at(std::size_t row, std::size_t column) const {
-        const double raw = accessor_decode::component(element(row, column), layout_.component_type);
-        // Integer components are exact in a double and fit an int64 unchanged.
-        return layout_.component_type == probe::GLTF_FLOAT ? accessor_decode::truncated(raw)
-                                                           : static_cast<std::int64_t>(raw);
+        return probe::read_component<probe::ComponentReading::integer>(layout_.component_type, payload_,
+                                                                       component_offset(row, column));
     }
     // Element `r` as doubles, written to `out` (room for MAX_COMPONENTS).
     std::span<const double> row(std::size_t r, double* out) const;
 
    private:
     friend class AccessorReader;
-    AccessorView(const AccessorLayout& layout, const unsigned char* payload) : layout_(layout), payload_(payload) {}
-    const unsigned char* element(std::size_t row, std::size_t column) const {
-        return payload_ + layout_.base + row * layout_.stride + column * layout_.component_bytes;
+    AccessorView(const AccessorLayout& layout, std::string_view payload) : layout_(layout), payload_(payload) {}
+    std::uint64_t component_offset(std::size_t row, std::size_t column) const {
+        return layout_.span.element_offset(row) + column * layout_.component_bytes;
     }
 
     AccessorLayout layout_;
-    const unsigned char* payload_;
+    std::string_view payload_;
 };
 
 class AccessorReader {
@@ -133,8 +131,8 @@ class AccessorReader {
 
    private:
     AccessorLayout locate(const JsonValue* index) const;
-    template <typename T, typename Convert>
-    AccessorRows<T> read(const AccessorLayout& layout, Convert convert) const;
+    template <probe::ComponentReading Reading, typename T>
+    AccessorRows<T> read(const AccessorLayout& layout) const;
 
     const JsonValue& document_;
     std::string_view binary_;

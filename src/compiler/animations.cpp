@@ -119,7 +119,7 @@ AnimationSections build_animations(const JsonValue& document, const AccessorRead
                                    const std::set<std::size_t>& joint_nodes, StringTable& strings,
                                    PayloadBudget& budget) {
     AnimationSections sections;
-    const auto& animations = _array(document, "animations");
+    const auto& animations = compiler::_array(document, "animations");
     static const JsonValue empty = JsonValue::array();
     for (std::size_t a = 0; a < animations.size(); ++a) {
         const std::string label = "animation[" + std::to_string(a) + "]";

@@ -196,12 +196,12 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
 
 Geometry build_geometry(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget) {
     Geometry geometry;
-    const auto& meshes = _array(document, "meshes");
+    const auto& meshes = compiler::_array(document, "meshes");
     geometry.meshes.resize(meshes.size());
     for (std::size_t m = 0; m < meshes.size(); ++m) {
         const JsonValue& mesh = meshes[m];
         if (!mesh.is_object()) throw CompileError("mesh[" + std::to_string(m) + "] must be an object");
-        const auto& primitives = _array(mesh, "primitives");
+        const auto& primitives = compiler::_array(mesh, "primitives");
         for (std::size_t p = 0; p < primitives.size(); ++p) {
             compile_primitive(primitives[p], m, p, reader, budget, geometry);
         }
@@ -212,7 +212,7 @@ Geometry build_geometry(const JsonValue& document, const AccessorReader& reader,
 std::vector<PrimitiveRecord> build_primitive_records(const JsonValue& document, const Geometry& geometry,
                                                      const std::vector<std::uint32_t>& lod_levels) {
     std::vector<PrimitiveRecord> records;
-    const auto& nodes = _array(document, "nodes");
+    const auto& nodes = compiler::_array(document, "nodes");
     for (std::size_t n = 0; n < nodes.size(); ++n) {
         const JsonValue* mesh = nodes[n].find("mesh");
         if (mesh == nullptr) continue;

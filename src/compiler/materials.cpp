@@ -53,7 +53,7 @@ bool is_mask(const JsonValue& material) {
 // The materials to compile: the document's, or one empty material when it has none.
 const JsonValue::Array& compiled_materials(const JsonValue& document) {
     static const JsonValue::Array implied = {JsonValue::object()};
-    const JsonValue::Array& materials = _array(document, "materials");
+    const JsonValue::Array& materials = compiler::_array(document, "materials");
     return materials.empty() ? implied : materials;
 }
 
@@ -144,7 +144,7 @@ std::int32_t sampler_value(const JsonValue& sampler, std::string_view field, std
 void read_sampler(const JsonValue& document, const JsonValue& texture, std::size_t t, TextureRecord& record) {
     const JsonValue* index = texture.find("sampler");
     const JsonValue& sampler =
-        is_absent(index) ? empty_object() : _item(_array(document, "samplers"), index, "sampler").value;
+        is_absent(index) ? empty_object() : _item(compiler::_array(document, "samplers"), index, "sampler").value;
     record.wrap_s = sampler_value(sampler, "wrapS", DEFAULT_WRAP, WRAP_VALUES, t);
     record.wrap_t = sampler_value(sampler, "wrapT", DEFAULT_WRAP, WRAP_VALUES, t);
     record.min_filter = sampler_value(sampler, "minFilter", DEFAULT_MIN_FILTER, MIN_FILTER_VALUES, t);
@@ -153,7 +153,7 @@ void read_sampler(const JsonValue& document, const JsonValue& texture, std::size
 
 void build_textures(const JsonValue& document, std::string_view binary, const std::vector<TextureUse>& uses,
                     StringTable& strings, PayloadBudget& budget, MaterialSections& out) {
-    const JsonValue::Array& textures = _array(document, "textures");
+    const JsonValue::Array& textures = compiler::_array(document, "textures");
     for (std::size_t t = 0; t < textures.size(); ++t) {
         const JsonValue& texture = textures[t];
         if (!texture.is_object()) throw CompileError(indexed("texture", t) + " must be an object");
@@ -261,14 +261,14 @@ std::size_t _texture_source(const JsonValue& document, const JsonValue& texture)
         source = texture.find("source");
         if (!is_integer(source)) throw CompileError("texture does not name an image source");
     }
-    return item_index(_array(document, "images"), source, "image");
+    return item_index(compiler::_array(document, "images"), source, "image");
 }
 
 MaterialSections build_materials(const JsonValue& document, std::string_view binary, const Geometry& geometry,
                                  StringTable& strings, PayloadBudget& budget) {
     MaterialSections sections;
     const JsonValue::Array& materials = compiled_materials(document);
-    const std::size_t texture_count = _array(document, "textures").size();
+    const std::size_t texture_count = compiler::_array(document, "textures").size();
     // Counted first, so that no index written into a record can pass 2^31.
     budget.reserve(texture_count, TEXTURE_FORMAT_BYTES);
     const TextureUses uses = texture_uses(materials, texture_count, geometry, sections.counters);

@@ -33,7 +33,7 @@ std::uint32_t NodeGraph::level_count() const {
 }
 
 NodeGraph build_node_graph(const JsonValue& document) {
-    const auto& nodes = _array(document, "nodes");
+    const auto& nodes = compiler::_array(document, "nodes");
     const std::size_t count = nodes.size();
     NodeGraph graph{std::vector<std::int64_t>(count, -1), std::vector<std::uint32_t>(count, 0)};
     std::vector<bool> taken(count, false);
@@ -134,7 +134,7 @@ NodeTrs _node_trs(const JsonValue& node) {
 }
 
 NodeTable build_node_records(const JsonValue& document, const NodeGraph& graph, StringTable& strings) {
-    const auto& nodes = _array(document, "nodes");
+    const auto& nodes = compiler::_array(document, "nodes");
     NodeTable table;
     table.records.reserve(nodes.size());
     table.scales.reserve(nodes.size());

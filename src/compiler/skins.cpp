@@ -13,7 +13,7 @@ SkinSections build_skins(const JsonValue& document, const AccessorReader& reader
     static const Mat4 identity = {1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0};
     const std::size_t node_count = nodes.records.size();
     SkinSections sections;
-    const auto& skins = _array(document, "skins");
+    const auto& skins = compiler::_array(document, "skins");
     for (std::size_t s = 0; s < skins.size(); ++s) {
         const std::string label = "skin[" + std::to_string(s) + "]";
         const JsonValue& skin = skins[s];

@@ -53,14 +53,14 @@ std::uint64_t _rgba_mip_bytes(std::uint32_t width, std::uint32_t height) {
 }
 
 ImagePayload _image_bytes(const JsonValue& document, std::string_view binary, std::size_t index) {
-    const Item image = item_at(_array(document, "images"), index, "image");
+    const Item image = item_at(compiler::_array(document, "images"), index, "image");
     const std::string label = image_label(image.index);
     if (image.value.contains("uri")) throw CompileError(label + " is external");
     const JsonValue* mime = image.value.find("mimeType");
     const auto type = mime != nullptr && mime->is_string() ? lookup(MIME_IDS, mime->as_string()) : std::nullopt;
     if (!type) throw CompileError(label + " has unsupported MIME type " + quoted_value(mime));
 
-    const Item view = _item(_array(document, "bufferViews"), image.value.find("bufferView"), "bufferView");
+    const Item view = _item(compiler::_array(document, "bufferViews"), image.value.find("bufferView"), "bufferView");
     const JsonValue* offset_value = view.value.find("byteOffset");
     const auto offset = offset_value == nullptr ? std::optional<std::int64_t>(0) : small_integer(offset_value);
     const auto length = small_integer(view.value.find("byteLength"));

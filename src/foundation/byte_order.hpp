@@ -16,15 +16,21 @@ inline std::uint8_t byte_at(std::string_view bytes, std::size_t offset) {
     return static_cast<std::uint8_t>(bytes[offset]);
 }
 
+// The readers assemble their bytes through one pointer so that the compiler recognises the pattern and
+// emits a single load (plus a byte swap on a big-endian host): decoders run them over every vertex.
+inline const unsigned char* bytes_at(std::string_view bytes, std::size_t offset) {
+    return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+}
+
 inline std::uint16_t read_le16(std::string_view bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(byte_at(bytes, offset) | (byte_at(bytes, offset + 1) << 8));
+    const unsigned char* at = bytes_at(bytes, offset);
+    return static_cast<std::uint16_t>(at[0] | (at[1] << 8));
 }
 
 inline std::uint32_t read_le32(std::string_view bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(byte_at(bytes, offset)) |
-           (static_cast<std::uint32_t>(byte_at(bytes, offset + 1)) << 8) |
-           (static_cast<std::uint32_t>(byte_at(bytes, offset + 2)) << 16) |
-           (static_cast<std::uint32_t>(byte_at(bytes, offset + 3)) << 24);
+    const unsigned char* at = bytes_at(bytes, offset);
+    return static_cast<std::uint32_t>(at[0]) | (static_cast<std::uint32_t>(at[1]) << 8) |
+           (static_cast<std::uint32_t>(at[2]) << 16) | (static_cast<std::uint32_t>(at[3]) << 24);
 }
 
 inline std::uint64_t read_le64(std::string_view bytes, std::size_t offset) {
@@ -33,10 +39,9 @@ inline std::uint64_t read_le64(std::string_view bytes, std::size_t offset) {
 }
 
 inline std::uint32_t read_be32(std::string_view bytes, std::size_t offset) {
-    return (static_cast<std::uint32_t>(byte_at(bytes, offset)) << 24) |
-           (static_cast<std::uint32_t>(byte_at(bytes, offset + 1)) << 16) |
-           (static_cast<std::uint32_t>(byte_at(bytes, offset + 2)) << 8) |
-           static_cast<std::uint32_t>(byte_at(bytes, offset + 3));
+    const unsigned char* at = bytes_at(bytes, offset);
+    return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
+           (static_cast<std::uint32_t>(at[2]) << 8) | static_cast<std::uint32_t>(at[3]);
 }
 
 // a + b, or nothing when the sum does not fit.

@@ -19,8 +19,6 @@ namespace orvo::probe {
 
 namespace {
 
-constexpr double UNSIGNED_BYTE_SCALE = 255.0;
-constexpr double UNSIGNED_SHORT_SCALE = 65535.0;
 constexpr double RESTART_UNSIGNED_BYTE = 255.0;
 constexpr double RESTART_UNSIGNED_SHORT = 65535.0;
 constexpr double RESTART_UNSIGNED_INT = 4294967295.0;
@@ -141,7 +139,7 @@ class UsageRules {
     // The descriptor when its data may be read: inside the binary chunk.
     const AccessorDescriptor* readable(std::size_t index) const {
         const auto& described = descriptors_[index];
-        if (!described || !binary_ || !described->within(binary_->size())) return nullptr;
+        if (!described || !binary_ || !described->span().within(binary_->size())) return nullptr;
         return &*described;
     }
 
@@ -218,9 +216,8 @@ class UsageRules {
         weights_done_[index] = true;
         const AccessorDescriptor* d = readable(index);
         if (d == nullptr) return;
-        const double scale = d->componentType == GLTF_UNSIGNED_BYTE    ? UNSIGNED_BYTE_SCALE
-                             : d->componentType == GLTF_UNSIGNED_SHORT ? UNSIGNED_SHORT_SCALE
-                                                                       : 1.0;
+        // The contract admits normalized UNSIGNED_BYTE and UNSIGNED_SHORT weights and FLOAT ones.
+        const double scale = normalization_divisor(d->componentType);
         const std::uint32_t components = d->component_count();
         bool valid = true;
         scan(*d, [&](const ElementValues& values) {

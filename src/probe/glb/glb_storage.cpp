@@ -73,10 +73,8 @@ std::optional<BufferViewRecord> check_view(const JsonValue& view, std::size_t i,
     const JsonValue* length = view.find("byteLength");
     if (length == nullptr || !_gltf_integer(*length, 1)) fail(".byteLength must be a positive integer");
     const JsonValue* stride = view.find("byteStride");
-    if (stride != nullptr && !(integer_in_range(*stride, GLTF_MIN_BYTE_STRIDE, GLTF_MAX_BYTE_STRIDE) &&
-                               *stride->as_int64() % GLTF_BYTE_STRIDE_ALIGNMENT == 0)) {
-        fail(".byteStride must be a 4-byte multiple from 4 to 252");
-    }
+    const auto declared_stride = stride == nullptr ? std::nullopt : declared_byte_stride(*stride);
+    if (stride != nullptr && !declared_stride) fail(".byteStride must be a 4-byte multiple from 4 to 252");
     const JsonValue* target = view.find("target");
     if (target != nullptr && !numeric_in(*target, {GLTF_ARRAY_BUFFER, GLTF_ELEMENT_ARRAY_BUFFER})) {
         fail(".target is unsupported");
@@ -85,9 +83,9 @@ std::optional<BufferViewRecord> check_view(const JsonValue& view, std::size_t i,
 
     BufferViewRecord record;
     record.offset = *offset;
-    if (const JsonValue* member = view.find("byteOffset")) record.offset_mod4 = integer_residue(*member, 4);
+    if (const JsonValue* member = view.find("byteOffset")) record.offset_residue = byte_offset_residue(*member);
     record.length = saturated_u64(*length);
-    if (stride != nullptr) record.stride = static_cast<std::uint64_t>(*stride->as_int64());
+    record.stride = declared_stride;
     if (buffer_length) {
         auto end = checked_add(record.offset, record.length);
         if (!end || *end > *buffer_length) {
@@ -147,7 +145,7 @@ struct AccessorFacts {
     std::string_view type;
     std::uint64_t count = 0;
     std::uint64_t offset = 0;
-    std::uint32_t offset_mod4 = 0;
+    std::uint32_t offset_residue = 0;
     bool normalized = false;
     std::size_t view = 0;
 };
@@ -181,7 +179,7 @@ std::optional<AccessorFacts> check_accessor(const JsonValue& accessor, const std
         facts.offset = 0;
     } else if (_gltf_integer(*offset)) {
         facts.offset = saturated_u64(*offset);
-        facts.offset_mod4 = integer_residue(*offset, 4);
+        facts.offset_residue = byte_offset_residue(*offset);
     } else {
         fail(".byteOffset must be a non-negative integer");
     }
@@ -227,21 +225,17 @@ std::optional<AccessorDescriptor> check_layout(const AccessorFacts& facts, const
     descriptor.offset = facts.offset;
     descriptor.elementBytes = GLTF_COMPONENT_BYTES(facts.component_type) * GLTF_TYPE_COMPONENTS(facts.type);
     const std::uint32_t size = descriptor.component_bytes();
-    // Component sizes (1, 2, 4) divide 4, so residues modulo 4 decide alignment exactly even for
-    // offsets beyond 64 bits.
-    if (facts.offset_mod4 % size != 0 || (facts.offset_mod4 + view.offset_mod4) % size != 0) {
+    if (!component_aligned(facts.offset_residue, view.offset_residue, size)) {
         errors.append(prefix + " is not component-size aligned");
         return std::nullopt;
     }
-    descriptor.stride = view.stride.value_or(descriptor.elementBytes);
-    if (descriptor.stride < descriptor.elementBytes || descriptor.stride % size != 0) {
+    descriptor.stride = effective_stride(view.stride, descriptor.elementBytes);
+    if (!stride_holds_element(descriptor.stride, descriptor.elementBytes, size)) {
         errors.append(prefix + " has an invalid effective byte stride");
         return std::nullopt;
     }
-    auto steps = checked_mul(descriptor.stride, descriptor.count - 1);
-    auto end = steps ? checked_add(*steps, descriptor.elementBytes) : std::nullopt;
-    end = end ? checked_add(*end, descriptor.offset) : std::nullopt;
-    if (!end || *end > view.length) {
+    const AccessorSpan in_view{descriptor.offset, descriptor.count, descriptor.stride, descriptor.elementBytes};
+    if (!in_view.within(view.length)) {
         errors.append(prefix + " exceeds its bufferView");
         return std::nullopt;
     }

@@ -16,10 +16,6 @@
 
 namespace orvo::probe {
 
-// byteStride bounds of a buffer view (inclusive, in steps of 4).
-inline constexpr std::int64_t GLTF_MIN_BYTE_STRIDE = 4;
-inline constexpr std::int64_t GLTF_MAX_BYTE_STRIDE = 252;
-inline constexpr std::int64_t GLTF_BYTE_STRIDE_ALIGNMENT = 4;
 // A BIN chunk may carry at most this many bytes beyond the buffer's byteLength (4-byte padding).
 inline constexpr std::uint64_t GLB_MAX_BIN_PADDING = 3;
 // bufferView targets.

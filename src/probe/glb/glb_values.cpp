@@ -124,13 +124,6 @@ std::uint32_t AccessorDescriptor::component_bytes() const {
     return GLTF_COMPONENT_BYTES(componentType);
 }
 
-bool AccessorDescriptor::within(std::uint64_t binary_size) const {
-    auto steps = checked_mul(stride, count - 1);
-    if (!steps) return false;
-    auto span = checked_add(*steps, elementBytes);
-    return span && range_within(absoluteOffset, *span, binary_size);
-}
-
 std::string_view accessor_type_name(std::string_view type) {
     static constexpr std::string_view names[] = {"SCALAR", "VEC2", "VEC3", "VEC4", "MAT2", "MAT3", "MAT4"};
     for (auto name : names) {

@@ -7,13 +7,13 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 #include "foundation/json_value.hpp"
 #include "probe/constants.hpp"
+#include "probe/glb/accessor_core.hpp"
 
 namespace orvo::probe {
 
@@ -54,7 +54,7 @@ struct BufferViewRecord {
     std::uint64_t offset = 0;             // from the start of the binary chunk
     std::uint64_t length = 0;             // at least 1
     std::optional<std::uint64_t> stride;  // byteStride when present (4..252, multiple of 4)
-    std::uint32_t offset_mod4 = 0;        // exact byteOffset modulo 4, also beyond 64 bits
+    std::uint32_t offset_residue = 0;     // exact byteOffset modulo ACCESSOR_RESIDUE_MODULUS
 };
 
 // One valid accessor whose range lies inside its view, and inside the binary chunk whenever the
@@ -72,45 +72,24 @@ struct AccessorDescriptor {
 
     std::uint32_t component_count() const;
     std::uint32_t component_bytes() const;
-    // Bytes from absoluteOffset to the end of the last element; never wraps (the storage checks
-    // proved the range fits inside its view).
-    std::uint64_t span_bytes() const { return stride * (count - 1) + elementBytes; }
-    // True when every element lies inside a binary chunk of `binary_size` bytes.
-    bool within(std::uint64_t binary_size) const;
+    // Where the elements lie in the binary chunk.
+    AccessorSpan span() const { return {absoluteOffset, count, stride, elementBytes}; }
 };
 
 // Elements of an accessor decoded one at a time: FLOAT as the exact binary32 value, integers as
 // their value, each into a buffer of 16 doubles (MAT4 is the largest element). `visit(values)`
 // returns false to stop. Elements first, first + step, ... below count are visited. The caller has
-// checked descriptor.within(binary.size()), so every read stays inside `binary`. The component type
-// is dispatched once per scan, not per value: scans run over every vertex of a model.
+// checked descriptor.span().within(binary.size()), so every read stays inside `binary`. The component
+// type is dispatched once per scan, not per value: scans run over every vertex of a model.
 using ElementValues = std::array<double, 16>;
 
-template <std::uint32_t ComponentType>
-inline double decode_component(const unsigned char* at) {
-    if constexpr (ComponentType == GLTF_BYTE) return static_cast<std::int8_t>(at[0]);
-    if constexpr (ComponentType == GLTF_UNSIGNED_BYTE) return at[0];
-    if constexpr (ComponentType == GLTF_SHORT || ComponentType == GLTF_UNSIGNED_SHORT) {
-        const auto value = static_cast<std::uint16_t>(at[0] | (at[1] << 8));
-        if constexpr (ComponentType == GLTF_SHORT) return static_cast<std::int16_t>(value);
-        return value;
-    }
-    const std::uint32_t bits = std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-                               (std::uint32_t{at[3]} << 24);
-    if constexpr (ComponentType == GLTF_UNSIGNED_INT) return bits;
-    return static_cast<double>(std::bit_cast<float>(bits));
-}
-
 template <std::uint32_t ComponentType, typename Visit>
-void scan_elements(std::string_view binary, const AccessorDescriptor& descriptor, Visit& visit, std::uint64_t first,
-                   std::uint64_t step) {
-    constexpr std::size_t width = GLTF_COMPONENT_BYTES(ComponentType);
-    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
-    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
+void scan_elements(std::string_view binary, AccessorSpan span, std::uint32_t components, Visit& visit,
+                   std::uint64_t first, std::uint64_t step) {
     ElementValues values{};
-    for (std::uint64_t i = first; i < descriptor.count; i += step) {
-        const unsigned char* element = base + i * descriptor.stride;
-        for (std::uint32_t k = 0; k < components; ++k) values[k] = decode_component<ComponentType>(element + k * width);
+    for (std::uint64_t i = first; i < span.count; i += step) {
+        read_element<ComponentType, ComponentReading::stored>(binary, span.element_offset(i), components,
+                                                              values.data());
         if (!visit(static_cast<const ElementValues&>(values))) return;
     }
 }
@@ -118,35 +97,27 @@ void scan_elements(std::string_view binary, const AccessorDescriptor& descriptor
 template <typename Visit>
 void for_each_element(std::string_view binary, const AccessorDescriptor& descriptor, Visit&& visit,
                       std::uint64_t first = 0, std::uint64_t step = 1) {
-    switch (descriptor.componentType) {
-        case GLTF_BYTE: scan_elements<GLTF_BYTE>(binary, descriptor, visit, first, step); break;
-        case GLTF_UNSIGNED_BYTE: scan_elements<GLTF_UNSIGNED_BYTE>(binary, descriptor, visit, first, step); break;
-        case GLTF_SHORT: scan_elements<GLTF_SHORT>(binary, descriptor, visit, first, step); break;
-        case GLTF_UNSIGNED_SHORT: scan_elements<GLTF_UNSIGNED_SHORT>(binary, descriptor, visit, first, step); break;
-        case GLTF_UNSIGNED_INT: scan_elements<GLTF_UNSIGNED_INT>(binary, descriptor, visit, first, step); break;
-        case GLTF_FLOAT: scan_elements<GLTF_FLOAT>(binary, descriptor, visit, first, step); break;
-        default: break;
-    }
+    with_component_type(descriptor.componentType, [&](auto type) {
+        scan_elements<decltype(type)::value>(binary, descriptor.span(), descriptor.component_count(), visit, first,
+                                             step);
+    });
 }
 
 // True when every component of a FLOAT accessor is finite. Tests the binary32 exponent bits directly
 // (all ones: infinity or NaN) and walks tightly packed data as one run of words.
 inline bool float_components_finite(std::string_view binary, const AccessorDescriptor& descriptor) {
     constexpr std::uint32_t exponent = 0x7F800000;
-    const auto* base = reinterpret_cast<const unsigned char*>(binary.data()) + descriptor.absoluteOffset;
-    const std::uint32_t components = GLTF_TYPE_COMPONENTS(descriptor.type);
-    auto word = [](const unsigned char* at) {
-        return std::uint32_t{at[0]} | (std::uint32_t{at[1]} << 8) | (std::uint32_t{at[2]} << 16) |
-               (std::uint32_t{at[3]} << 24);
-    };
-    const bool packed = descriptor.stride == descriptor.elementBytes;
-    const std::uint64_t runs = packed ? 1 : descriptor.count;
-    const std::uint64_t words = packed ? descriptor.count * components : components;
+    constexpr std::uint64_t word_bytes = 4;
+    const AccessorSpan span = descriptor.span();
+    const std::uint32_t components = descriptor.component_count();
+    const bool packed = span.stride == span.element_bytes;
+    const std::uint64_t runs = packed ? 1 : span.count;
+    const std::uint64_t words = packed ? span.count * components : components;
     for (std::uint64_t run = 0; run < runs; ++run) {
-        const unsigned char* at = base + run * descriptor.stride;
+        const std::uint64_t at = span.element_offset(run);
         std::uint32_t bad = 0;
         for (std::uint64_t k = 0; k < words; ++k)
-            bad |= static_cast<std::uint32_t>((word(at + 4 * k) & exponent) == exponent);
+            bad |= static_cast<std::uint32_t>((read_le32(binary, at + word_bytes * k) & exponent) == exponent);
         if (bad != 0) return false;
     }
     return true;
