@@ -8,6 +8,8 @@
 
 namespace orvo::compiler {
 
+static_assert(ORCC_FILE_MAX == 1024 * 1024 * 1024, "the size-cap messages say 1 GiB");
+
 bool cache_valid(std::string_view bytes) {
     return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
 }
@@ -16,7 +18,8 @@ StringTable::StringTable() : bytes_(1, '\0') {}
 
 std::uint32_t StringTable::add(std::string_view utf8) {
     if (utf8.find('\0') != std::string_view::npos) throw CompileError("strings must not contain NUL bytes");
-    if (utf8.size() > MAX_COMPILED_STRING_BYTES) throw CompileError("a compiled string exceeds 4096 UTF-8 bytes");
+    if (utf8.size() > MAX_COMPILED_STRING_BYTES)
+        throw CompileError("a compiled string exceeds " + std::to_string(MAX_COMPILED_STRING_BYTES) + " UTF-8 bytes");
     if (!is_valid_utf8(utf8)) throw CompileError("compiled strings must be valid UTF-8");
     if (utf8.empty()) return 0;
     const auto found = offsets_.find(std::string(utf8));

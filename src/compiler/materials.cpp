@@ -161,6 +161,7 @@ void build_textures(const JsonValue& document, std::string_view binary, const st
             out.counters.decoded_texture_bytes += _rgba_mip_bytes(image.size.width, image.size.height);
         }
         if (out.counters.decoded_texture_bytes > probe::MAX_DECODED_TEXTURE_BYTES) {
+            static_assert(probe::MAX_DECODED_TEXTURE_BYTES == 512 * 1024 * 1024, "the message says 512 MiB");
             throw CompileError("decoded RGBA character textures exceed the 512 MiB v1 budget");
         }
         // An image used by several textures is stored once per texture; the budget keeps the copies

@@ -12,6 +12,8 @@
 
 namespace orvo::compiler {
 
+static_assert(ORCC_FILE_MAX == 1024 * 1024 * 1024, "the size-cap message says 1 GiB");
+
 class PayloadBudget {
    public:
     // Counts `count` records of `stride` bytes about to be built.

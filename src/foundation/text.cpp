@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -322,6 +324,16 @@ std::string hex_lower(std::string_view bytes) {
         out.push_back(digits[b & 0x0F]);
     }
     return out;
+}
+
+std::string decimal_text(double value) {
+    // Fixed notation without a precision gives the fewest digits that round-trip. The longest result,
+    // the smallest negative subnormal, is a sign, "0." and 324 fraction digits; infinities and NaN are
+    // written as "inf" and "nan".
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    assert(ec == std::errc());
+    return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {

@@ -75,6 +75,8 @@ std::optional<BufferViewRecord> check_view(const JsonValue& view, std::size_t i,
     const JsonValue* stride = view.find("byteStride");
     if (stride != nullptr && !(integer_in_range(*stride, GLTF_MIN_BYTE_STRIDE, GLTF_MAX_BYTE_STRIDE) &&
                                *stride->as_int64() % GLTF_BYTE_STRIDE_ALIGNMENT == 0)) {
+        static_assert(GLTF_BYTE_STRIDE_ALIGNMENT == 4 && GLTF_MIN_BYTE_STRIDE == 4 && GLTF_MAX_BYTE_STRIDE == 252,
+                      "the message says a 4-byte multiple from 4 to 252");
         fail(".byteStride must be a 4-byte multiple from 4 to 252");
     }
     const JsonValue* target = view.find("target");

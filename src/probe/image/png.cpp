@@ -266,7 +266,8 @@ PortraitReport inspect_portrait_png(std::string_view bytes) {
             const Ihdr ihdr = parse_ihdr(chunk.data);
             if (ihdr.width < MIN_PORTRAIT_DIMENSION || ihdr.width > MAX_PORTRAIT_DIMENSION ||
                 ihdr.height < MIN_PORTRAIT_DIMENSION || ihdr.height > MAX_PORTRAIT_DIMENSION) {
-                throw refuse("dimensions must be between 16 and 1024");
+                throw refuse("dimensions must be between " + std::to_string(MIN_PORTRAIT_DIMENSION) + " and " +
+                             std::to_string(MAX_PORTRAIT_DIMENSION));
             }
             if (ihdr.width != ihdr.height) throw refuse("must be square");
             if (ihdr.bit_depth != 8 || (ihdr.colour_type != 2 && ihdr.colour_type != 6)) {
@@ -328,7 +329,8 @@ TexturePngInfo _inspect_texture_png(std::string_view bytes, std::size_t index) {
             if (header.width == 0 || header.height == 0 || header.width > MAX_TEXTURE_DIMENSION ||
                 header.height > MAX_TEXTURE_DIMENSION) {
                 throw refuse("PNG dimensions " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-                             " exceed the 4096x4096 profile");
+                             " exceed the " + std::to_string(MAX_TEXTURE_DIMENSION) + "x" +
+                             std::to_string(MAX_TEXTURE_DIMENSION) + " profile");
             }
             const auto channels = texture_channels(header.colour_type, header.bit_depth);
             if (!channels || header.compression != 0 || header.filter != 0 || header.interlace > 1) {
