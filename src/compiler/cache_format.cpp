@@ -8,7 +8,10 @@
 
 namespace orvo::compiler {
 
-static_assert(ORCC_FILE_MAX == 1024 * 1024 * 1024, "the size-cap messages say 1 GiB");
+CompileError _cache_cap_exceeded() {
+    static_assert(ORCC_FILE_MAX == 1024 * 1024 * 1024, "the message says 1 GiB");
+    return CompileError("compiled cache exceeds the 1 GiB hard cap");
+}
 
 bool cache_valid(std::string_view bytes) {
     return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
@@ -25,8 +28,7 @@ std::uint32_t StringTable::add(std::string_view utf8) {
     const auto found = offsets_.find(std::string(utf8));
     if (found != offsets_.end()) return found->second;
     // Each text adds at most 4097 bytes; the table of a cache that fits the file cap fits a u32 offset.
-    if (bytes_.size() + utf8.size() + 1 > ORCC_FILE_MAX)
-        throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+    if (bytes_.size() + utf8.size() + 1 > ORCC_FILE_MAX) throw _cache_cap_exceeded();
     const auto offset = static_cast<std::uint32_t>(bytes_.size());
     bytes_.append(utf8);
     bytes_.push_back('\0');
@@ -61,7 +63,7 @@ CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
         layout.length = aligned(layout.length);
         layout.offsets.push_back(layout.length);
         if (length > ORCC_FILE_MAX || layout.length + length > ORCC_FILE_MAX) {
-            throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+            throw _cache_cap_exceeded();
         }
         layout.length += length;
     }

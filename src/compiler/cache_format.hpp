@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/errors.hpp"
 #include "compiler/record_layout.hpp"
 #include "foundation/json_value.hpp"
 #include "probe/package/cache_header.hpp"
@@ -34,6 +35,10 @@ inline constexpr std::size_t ORCC_SECTION_ALIGNMENT = 16;
 inline constexpr std::size_t MAX_COMPILED_STRING_BYTES = 4096;
 
 using SourceDigest = std::array<std::uint8_t, 32>;
+
+// "compiled cache exceeds the 1 GiB hard cap": the refusal of every step that could push the file past
+// ORCC_FILE_MAX (the string table, the payload budget, the layout).
+CompileError _cache_cap_exceeded();
 
 // One section of the file: its kind number, record count (byte length for byte sections), record
 // size (1 for byte sections) and payload. The payload is either held (`data`) or borrowed: `pack`

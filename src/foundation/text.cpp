@@ -13,6 +13,8 @@
 namespace orvo {
 namespace {
 
+constexpr const char* INVALID_CONTINUATION = "invalid continuation byte";
+
 // Length of the well-formed sequence at `at`, or 0 with a reason (RFC 3629 table of well-formed
 // byte sequences: no overlongs, no surrogates, nothing above U+10FFFF).
 // On failure `subpart` is the length of the maximal ill-formed subpart (Unicode's "maximal subpart":
@@ -49,14 +51,14 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t& ou
         // A truncated sequence is still "invalid continuation" when a present byte is wrong.
         for (std::size_t i = 1; at + i < bytes.size(); ++i) {
             unsigned char b = byte(at + i);
-            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
+            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed(INVALID_CONTINUATION, i);
         }
         return failed("unexpected end of data", bytes.size() - at);
     }
     char32_t cp = b0 & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     for (std::size_t i = 1; i < need; ++i) {
         unsigned char b = byte(at + i);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed(INVALID_CONTINUATION, i);
         cp = (cp << 6) | (b & 0x3F);
     }
     out = cp;

@@ -24,6 +24,8 @@ constexpr std::uint32_t MAX_PLTE_BYTES = 768;
 constexpr std::uint8_t MAX_ROW_FILTER = 4;
 // Output window of the inflater; output is inspected and discarded window by window.
 constexpr std::size_t INFLATE_WINDOW_BYTES = 65536;
+// A texture's zlib stream is refused alike whether it breaks mid-stream or ends early.
+constexpr std::string_view INVALID_PIXELS = "PNG has invalid compressed pixels";
 
 struct Chunk {
     std::size_t offset = 0;  // of the chunk's length field
@@ -359,14 +361,14 @@ TexturePngInfo _inspect_texture_png(std::string_view bytes, std::size_t index) {
             if (!inflater) inflater.emplace(decoded_size, *tracker);
             switch (inflater->feed(chunk.data)) {
                 case BoundedInflater::Result::expands: throw refuse("PNG expands beyond its declared dimensions");
-                case BoundedInflater::Result::error: throw refuse("PNG has invalid compressed pixels");
+                case BoundedInflater::Result::error: throw refuse(INVALID_PIXELS);
                 case BoundedInflater::Result::ok: break;
             }
         } else if (chunk.type == "IEND") {
             if (!chunk.data.empty() || !ihdr || !seen_idat || offset != bytes.size() || !inflater) {
                 throw refuse("PNG has an invalid IEND");
             }
-            if (!inflater->flush()) throw refuse("PNG has invalid compressed pixels");
+            if (!inflater->flush()) throw refuse(INVALID_PIXELS);
             if (!inflater->complete()) throw refuse("PNG pixels do not match its declared dimensions");
             if (tracker->invalid()) throw refuse("PNG uses an invalid row filter");
             return TexturePngInfo{ihdr->width, ihdr->height};
