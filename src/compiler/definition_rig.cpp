@@ -1,5 +1,6 @@
-// Steps 18 and 19 of the character definition: the humanoid rig (roles, joint constraints, hierarchy
-// check) and the secondary-motion chains, every node name resolved against the compiled node graph.
+// The rig and secondary-motion steps of the character definition: the humanoid rig (roles, joint
+// constraints, hierarchy check) and the secondary-motion chains, every node name resolved against the
+// compiled node graph.
 #include <cmath>
 #include <map>
 #include <set>

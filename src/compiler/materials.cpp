@@ -61,8 +61,8 @@ const JsonValue::Array& compiled_materials(const JsonValue& document) {
     return materials.empty() ? implied : materials;
 }
 
-// What step 7 decides per texture: its role (0 until a material uses it) and the alpha cutoff of the
-// last masked material that uses it as base colour.
+// What the texture-role step decides per texture: its role (0 until a material uses it) and the alpha
+// cutoff of the last masked material that uses it as base colour.
 struct TextureUse {
     std::uint32_t role = TEXTURE_ROLE_UNASSIGNED;
     std::optional<double> cutoff;
