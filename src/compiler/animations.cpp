@@ -11,6 +11,11 @@
 namespace orvo::compiler {
 namespace {
 
+// An output row narrower or wider than the channel's path, checked before the row is padded.
+CompileError wrong_component_count() {
+    return CompileError("animation output has the wrong component count");
+}
+
 // Key values of 3 components are padded with one 0.0.
 Vec4 padded(std::span<const double> value) {
     Vec4 out{};
@@ -88,13 +93,13 @@ bool compile_channel(const JsonValue& channel, const JsonValue::Array& samplers,
             _finite_row(in_tangent, "animation incoming tangent");
             _finite_row(value, "animation value");
             _finite_row(out_tangent, "animation outgoing tangent");
-            if (value.size() != components) throw CompileError("animation output has the wrong component count");
+            if (value.size() != components) throw wrong_component_count();
             key.in_tangent = padded(in_tangent);
             key.out_tangent = padded(out_tangent);
         } else {
             value = output[k];
             _finite_row(value, "animation value");
-            if (value.size() != components) throw CompileError("animation output has the wrong component count");
+            if (value.size() != components) throw wrong_component_count();
         }
         key.value = padded(value);
         sections.keys.push_back(key);

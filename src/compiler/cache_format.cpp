@@ -8,6 +8,11 @@
 
 namespace orvo::compiler {
 
+CompileError _cache_cap_exceeded() {
+    static_assert(ORCC_FILE_MAX == 1024 * 1024 * 1024, "the message says 1 GiB");
+    return CompileError("compiled cache exceeds the 1 GiB hard cap");
+}
+
 bool cache_valid(std::string_view bytes) {
     return probe::cache_header_valid(bytes, probe::CacheVersions::current_only);
 }
@@ -16,14 +21,14 @@ StringTable::StringTable() : bytes_(1, '\0') {}
 
 std::uint32_t StringTable::add(std::string_view utf8) {
     if (utf8.find('\0') != std::string_view::npos) throw CompileError("strings must not contain NUL bytes");
-    if (utf8.size() > MAX_COMPILED_STRING_BYTES) throw CompileError("a compiled string exceeds 4096 UTF-8 bytes");
+    if (utf8.size() > MAX_COMPILED_STRING_BYTES)
+        throw CompileError("a compiled string exceeds " + std::to_string(MAX_COMPILED_STRING_BYTES) + " UTF-8 bytes");
     if (!is_valid_utf8(utf8)) throw CompileError("compiled strings must be valid UTF-8");
     if (utf8.empty()) return 0;
     const auto found = offsets_.find(std::string(utf8));
     if (found != offsets_.end()) return found->second;
     // Each text adds at most 4097 bytes; the table of a cache that fits the file cap fits a u32 offset.
-    if (bytes_.size() + utf8.size() + 1 > ORCC_FILE_MAX)
-        throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+    if (bytes_.size() + utf8.size() + 1 > ORCC_FILE_MAX) throw _cache_cap_exceeded();
     const auto offset = static_cast<std::uint32_t>(bytes_.size());
     bytes_.append(utf8);
     bytes_.push_back('\0');
@@ -58,7 +63,7 @@ CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
         layout.length = aligned(layout.length);
         layout.offsets.push_back(layout.length);
         if (length > ORCC_FILE_MAX || layout.length + length > ORCC_FILE_MAX) {
-            throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+            throw _cache_cap_exceeded();
         }
         layout.length += length;
     }
@@ -83,25 +88,26 @@ std::string _assemble(const std::vector<Section>& sections, const SourceDigest& 
     }
     const std::uint32_t checksum = crc32(std::string_view(file).substr(ORCC_HEADER_BYTES));
 
-    // The header is written in place over the 928 zero bytes the file started with.
-    ByteWriter out(file.data());
-    out.bytes(ORCC_MAGIC.data(), ORCC_MAGIC.size());
-    out.u32(ORCC_VERSION);
-    out.u32(ORCC_HEADER_BYTES);
-    out.u64(file.size());
-    out.bytes(digest.data(), digest.size());
-    out.u32(checksum);
-    out.u32(static_cast<std::uint32_t>(sections.size()));
-    out.u32(0);
+    // The header is written in place over the zero bytes the file started with, each field where the
+    // header description puts it; the reserved word and the unused slots stay zero.
+    auto field = [&file](std::size_t offset) { return ByteWriter(file.data() + offset); };
+    field(ORCC_MAGIC_OFFSET).bytes(ORCC_MAGIC.data(), ORCC_MAGIC.size());
+    field(ORCC_VERSION_OFFSET).u32(ORCC_VERSION);
+    field(ORCC_HEADER_SIZE_OFFSET).u32(ORCC_HEADER_BYTES);
+    field(ORCC_FILE_SIZE_OFFSET).u64(file.size());
+    field(ORCC_SOURCE_DIGEST_OFFSET).bytes(digest.data(), digest.size());
+    field(ORCC_CHECKSUM_OFFSET).u32(checksum);
+    field(ORCC_SECTION_COUNT_OFFSET).u32(static_cast<std::uint32_t>(sections.size()));
     for (std::size_t i = 0; i < sections.size(); ++i) {
         const auto& section = sections[i];
-        out.u32(section.kind);
-        out.u32(section.flags);
-        out.u64(layout.offsets[i]);
-        out.u64(section.length());
+        const std::size_t slot = ORCC_SECTION_TABLE_OFFSET + i * ORCC_SECTION_ENTRY_BYTES;
+        field(slot + ORCC_SECTION_KIND_OFFSET).u32(section.kind);
+        field(slot + ORCC_SECTION_FLAGS_OFFSET).u32(section.flags);
+        field(slot + ORCC_SECTION_PAYLOAD_OFFSET).u64(layout.offsets[i]);
+        field(slot + ORCC_SECTION_LENGTH_OFFSET).u64(section.length());
         // Both fit: the whole file is at most 1 GiB.
-        out.u32(static_cast<std::uint32_t>(section.count));
-        out.u32(section.stride);
+        field(slot + ORCC_SECTION_COUNT_FIELD_OFFSET).u32(static_cast<std::uint32_t>(section.count));
+        field(slot + ORCC_SECTION_STRIDE_OFFSET).u32(section.stride);
     }
     return file;
 }

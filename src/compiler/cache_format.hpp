@@ -2,7 +2,7 @@
 // whole file (header, section table, 16-byte aligned payloads, CRC-32 of the payload area).
 //
 // Everything here works on data the compiler built itself; the texts added to the string table come
-// from untrusted documents and are bounded here. The constants of the header and the integrity test
+// from untrusted documents and are bounded here. The header's field layout and the integrity test
 // shared with the character library live in probe/cache_header.hpp.
 #pragma once
 
@@ -15,25 +15,45 @@
 #include <unordered_map>
 #include <vector>
 
+#include "compiler/errors.hpp"
 #include "compiler/record_layout.hpp"
 #include "foundation/json_value.hpp"
 #include "probe/package/cache_header.hpp"
 
 namespace orvo::compiler {
 
+using probe::ORCC_CHECKSUM_OFFSET;
 using probe::ORCC_FILE_MAX;
+using probe::ORCC_FILE_SIZE_OFFSET;
 using probe::ORCC_HEADER_BYTES;
+using probe::ORCC_HEADER_SIZE_OFFSET;
 using probe::ORCC_MAGIC;
+using probe::ORCC_MAGIC_OFFSET;
+using probe::ORCC_SECTION_COUNT_FIELD_OFFSET;
+using probe::ORCC_SECTION_COUNT_OFFSET;
 using probe::ORCC_SECTION_ENTRY_BYTES;
+using probe::ORCC_SECTION_FLAGS_OFFSET;
+using probe::ORCC_SECTION_KIND_OFFSET;
+using probe::ORCC_SECTION_LENGTH_OFFSET;
+using probe::ORCC_SECTION_PAYLOAD_OFFSET;
 using probe::ORCC_SECTION_SLOTS;
+using probe::ORCC_SECTION_STRIDE_OFFSET;
+using probe::ORCC_SECTION_TABLE_OFFSET;
+using probe::ORCC_SOURCE_DIGEST_BYTES;
+using probe::ORCC_SOURCE_DIGEST_OFFSET;
 using probe::ORCC_VERSION;
+using probe::ORCC_VERSION_OFFSET;
 
 // Every payload starts at a file offset divisible by this.
 inline constexpr std::size_t ORCC_SECTION_ALIGNMENT = 16;
 // Longest text the string table stores, in UTF-8 bytes without the terminating zero.
 inline constexpr std::size_t MAX_COMPILED_STRING_BYTES = 4096;
 
-using SourceDigest = std::array<std::uint8_t, 32>;
+using SourceDigest = std::array<std::uint8_t, ORCC_SOURCE_DIGEST_BYTES>;
+
+// "compiled cache exceeds the 1 GiB hard cap": the refusal of every step that could push the file past
+// ORCC_FILE_MAX (the string table, the payload budget, the layout).
+CompileError _cache_cap_exceeded();
 
 // One section of the file: its kind number, record count (byte length for byte sections), record
 // size (1 for byte sections) and payload. The payload is either held (`data`) or borrowed: `pack`

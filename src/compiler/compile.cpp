@@ -7,7 +7,7 @@
 namespace orvo::compiler {
 namespace {
 
-// Step 1: the model's character-mode inspection and the manifest's validation against it.
+// The policy step: the model's character-mode inspection and the manifest's validation against it.
 JsonValue policy_report(std::string_view model, const JsonValue& manifest) {
     JsonValue report = probe::inspect_glb_bytes(model, true);
     std::vector<std::string> errors = probe::report_errors(report);

@@ -17,7 +17,10 @@ struct CompileInputs {
     const JsonValue& policy_report;  // the character-mode inspection of the same model
 };
 
-// Steps 2 (reader and string table) to 23 of a compile, in order.
+// Every step of a compile after the policy inspection, in order: the accessor reader and string table,
+// the node graph and node records, geometry and primitive records, materials and textures, skins,
+// animations (with the bind-pose fallback), the character definition, the assembly of the sections,
+// and the compile report.
 CompiledCache _compile_document(const CompileInputs& inputs);
 
 }  // namespace orvo::compiler

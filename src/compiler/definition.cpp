@@ -101,7 +101,7 @@ std::vector<Context> implied_contexts(std::uint32_t vehicles) {
     return out;
 }
 
-// Step 13: the definition transform, the calibration inputs and the character record.
+// The character step: the definition transform, the calibration inputs and the character record.
 std::vector<Context> build_character(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out) {
     const JsonValue& manifest = inputs.manifest;
     const JsonValue* gameplay = manifest.find("gameplay");
@@ -183,7 +183,8 @@ double semantic_blend(std::string_view semantic) {
     return semantic == STEER_SEMANTIC ? STEER_BLEND_SECONDS : DEFAULT_BLEND_SECONDS;
 }
 
-// Step 14: "fallback" first, then every mapped state in code-point order, disabled ones flagged.
+// The semantics step: "fallback" first, then every mapped state in code-point order, disabled ones
+// flagged.
 void build_semantics(const JsonValue& manifest, StringTable& strings, DefinitionSections& out) {
     const JsonValue* animations = manifest.find("animations");
     const std::string& fallback = manifest_text(member(animations, "fallback"), "manifest.animations.fallback");
@@ -222,7 +223,7 @@ void build_semantics(const JsonValue& manifest, StringTable& strings, Definition
     }
 }
 
-// Step 15: every socket names a compiled node.
+// The sockets step: every socket names a compiled node.
 void build_sockets(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out) {
     const JsonValue* sockets = object_or_absent(inputs.manifest.find("sockets"), "manifest.sockets");
     for (const auto& [semantic, value] : sorted_entries(sockets)) {
@@ -235,7 +236,7 @@ void build_sockets(const DefinitionInputs& inputs, StringTable& strings, Definit
     }
 }
 
-// Step 16: one attachment record per context, in context-id order.
+// The attachments step: one attachment record per context, in context-id order.
 void build_attachments(const std::vector<Context>& contexts, StringTable& strings, DefinitionSections& out) {
     for (const auto& context : contexts) {
         AttachmentRecord record;
@@ -250,7 +251,7 @@ void build_attachments(const std::vector<Context>& contexts, StringTable& string
     }
 }
 
-// Step 21: licence expression, attribution and source URL.
+// The provenance step: licence expression, attribution and source URL.
 void build_provenance(const JsonValue& manifest, StringTable& strings, DefinitionSections& out) {
     const JsonValue* license = manifest.find("license");
     out.provenance.license = strings.add(manifest_text(member(license, "spdx"), "manifest.license.spdx"));
@@ -274,7 +275,7 @@ DefinitionSections build_definition(const DefinitionInputs& inputs, StringTable&
     build_semantics(inputs.manifest, strings, out);
     build_sockets(inputs, strings, out);
     build_attachments(contexts, strings, out);
-    // The calibration record (step 17) was filled with the character record; it adds no text.
+    // The calibration record was filled with the character record; it adds no text.
     _build_rig(inputs, strings, out);
     _build_secondary_motion(inputs, strings, out);
     _build_identity(inputs, strings, out);

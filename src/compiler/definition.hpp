@@ -1,6 +1,6 @@
-// The character-definition sections built from the manifest (compile steps 13 to 21): character,
-// semantics, sockets, attachments, calibration, identity, rig, secondary motion and provenance, with
-// the facts the compile report shows about them.
+// The character-definition sections built from the manifest, the last compile steps before assembly:
+// character, semantics, sockets, attachments, calibration, identity, rig, secondary motion and
+// provenance, with the facts the compile report shows about them.
 #pragma once
 
 #include <array>
@@ -119,7 +119,8 @@ struct DefinitionInputs {
     std::optional<std::string_view> portrait;
 };
 
-// Steps 13 to 21 in order, adding their texts to the string table in that order. Every manifest name
+// Builds the character record, semantics, sockets, attachments, rig, secondary motion, identity and
+// provenance in that order, adding their texts to the string table in that order. Every manifest name
 // is resolved against the compiled nodes: "socket '{semantic}' names missing node '{node}'", "rig role
 // '{role}' names missing node '{node}'", "rig role '{role}' node '{node}' is not a skin joint", "rig
 // hierarchy requires '{descendant}' below '{ancestor}'", the secondary-chain messages and the identity
@@ -127,11 +128,11 @@ struct DefinitionInputs {
 DefinitionSections build_definition(const DefinitionInputs& inputs, StringTable& strings);
 
 // The parts of build_definition, in their step order (definition_rig.cpp, definition_identity.cpp).
-// Step 18: rig roles, joint constraints, the hierarchy check and the rig record (rig schemas only).
+// The rig step: rig roles, joint constraints, the hierarchy check and the rig record (rig schemas only).
 void _build_rig(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
-// Step 19: secondary chains and joints, when the manifest holds a secondary_motion object.
+// The secondary-motion step: chains and joints, when the manifest holds a secondary_motion object.
 void _build_secondary_motion(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
-// Step 20: the identity records and the portrait (identity schemas only).
+// The identity step: the identity records and the portrait (identity schemas only).
 void _build_identity(const DefinitionInputs& inputs, StringTable& strings, DefinitionSections& out);
 // The node a manifest name resolves to, or nothing.
 std::optional<std::uint32_t> _node_named(const NodeTable& nodes, std::string_view name);

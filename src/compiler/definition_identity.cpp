@@ -1,4 +1,4 @@
-// Step 20 of the character definition: the identity records and the portrait they carry.
+// The identity step of the character definition: the identity records and the portrait they carry.
 #include "compiler/definition.hpp"
 #include "compiler/manifest_values.hpp"
 #include "foundation/digest.hpp"

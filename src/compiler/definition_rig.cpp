@@ -1,5 +1,6 @@
-// Steps 18 and 19 of the character definition: the humanoid rig (roles, joint constraints, hierarchy
-// check) and the secondary-motion chains, every node name resolved against the compiled node graph.
+// The rig and secondary-motion steps of the character definition: the humanoid rig (roles, joint
+// constraints, hierarchy check) and the secondary-motion chains, every node name resolved against the
+// compiled node graph.
 #include <cmath>
 #include <map>
 #include <set>
@@ -22,7 +23,10 @@ std::string role_prefix(std::string_view role) {
 std::uint32_t confidence_thousandths(const JsonValue* value, std::string_view role) {
     const std::string label = role_prefix(role) + ".confidence";
     const double confidence = manifest_number(value, label);
-    if (!(confidence >= 0.0 && confidence <= 1.0)) throw CompileError(label + " must be between 0 and 1");
+    if (!(confidence >= probe::MIN_ROLE_CONFIDENCE && confidence <= probe::MAX_ROLE_CONFIDENCE)) {
+        throw CompileError(label + " must be between " + decimal_text(probe::MIN_ROLE_CONFIDENCE) + " and " +
+                           decimal_text(probe::MAX_ROLE_CONFIDENCE));
+    }
     return static_cast<std::uint32_t>(std::nearbyint(confidence * CONFIDENCE_SCALE));
 }
 

@@ -20,6 +20,17 @@ bool is_triangle_mode(const JsonValue* mode) {
     return mode->is_real() && mode->real_value() == static_cast<double>(TRIANGLES);
 }
 
+// An optional index held in a u32 record field: absent or negative names nothing (NO_INDEX); a value
+// that is not an integer, or one the field cannot hold, is refused with `invalid`.
+std::uint32_t optional_record_index(const JsonValue* value, const std::string& invalid) {
+    if (value == nullptr) return NO_INDEX;
+    if (!value->is_integer()) throw CompileError(invalid);
+    if (value->integer_sign() < 0) return NO_INDEX;
+    const auto index = small_integer(value);
+    if (!index || *index >= static_cast<std::int64_t>(NO_INDEX)) throw CompileError(invalid);
+    return static_cast<std::uint32_t>(*index);
+}
+
 // A member that counts as given: anything but absent, null, false, zero, or an empty text, array or
 // object.
 bool is_given(const JsonValue* value) {
@@ -138,7 +149,7 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         }
         const std::span<const std::int64_t> joint(joint_row, joint_columns);
         if (position.size() != 3 || raw_tangent.size() != 4 || texcoord.size() != 2 || joint.size() != 4) {
-            throw CompileError("primitive vertex attribute has the wrong type");
+            throw _wrong_attribute_type();
         }
         for (std::size_t i = 0; i < 4; ++i) {
             if (joint[i] < 0 || joint[i] > MAX_JOINT_INDEX) throw CompileError("JOINTS_0 value exceeds uint16");
@@ -173,20 +184,9 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         geometry.indices.push_back(IndexRecord{compiled.first_vertex + static_cast<std::uint32_t>(local)});
     }
 
-    const JsonValue* material = primitive.find("material");
-    compiled.material = -1;
-    if (material != nullptr) {
-        if (!material->is_integer()) throw CompileError("primitive material index is invalid");
-        // Any negative value means no material. An index the record's u32 field cannot hold names
-        // no material either.
-        const auto value = small_integer(material);
-        if (material->integer_sign() >= 0) {
-            if (!value || *value >= static_cast<std::int64_t>(NO_INDEX)) {
-                throw CompileError("primitive material index is invalid");
-            }
-            compiled.material = *value;
-        }
-    }
+    const std::uint32_t material =
+        optional_record_index(primitive.find("material"), "primitive material index is invalid");
+    compiled.material = material == NO_INDEX ? -1 : std::int64_t{material};
     const std::uint64_t fallbacks = generated_fallbacks + authored_fallbacks;
     if (fallbacks > 0) geometry.fallback_tally[compiled.material] += fallbacks;
     geometry.meshes[m].push_back(compiled);
@@ -219,19 +219,7 @@ std::vector<PrimitiveRecord> build_primitive_records(const JsonValue& document, 
         const std::string where = "node[" + std::to_string(n) + "]";
         const auto mesh_index = index_below(mesh, geometry.meshes.size());
         if (!mesh_index) throw CompileError(where + " has an invalid mesh");
-        const JsonValue* skin = nodes[n].find("skin");
-        std::uint32_t skin_value = NO_INDEX;
-        if (skin != nullptr) {
-            if (!skin->is_integer()) throw CompileError(where + " has an invalid skin");
-            // Any negative value means no skin; an index beyond the u32 field names no skin either.
-            if (skin->integer_sign() >= 0) {
-                const auto value = small_integer(skin);
-                if (!value || *value >= static_cast<std::int64_t>(NO_INDEX)) {
-                    throw CompileError(where + " has an invalid skin");
-                }
-                skin_value = static_cast<std::uint32_t>(*value);
-            }
-        }
+        const std::uint32_t skin_value = optional_record_index(nodes[n].find("skin"), where + " has an invalid skin");
         for (const auto& primitive : geometry.meshes[*mesh_index]) {
             PrimitiveRecord record;
             record.first_vertex = primitive.first_vertex;

@@ -7,6 +7,14 @@
 #include "foundation/text.hpp"
 
 namespace orvo::compiler {
+namespace {
+
+// Document arrays and accessor rows are refused alike for an infinity or NaN.
+CompileError non_finite_value(std::string_view label) {
+    return CompileError(std::string(label) + " contains a non-finite value");
+}
+
+}  // namespace
 
 std::string quoted_value(const JsonValue* value) {
     if (value == nullptr || value->is_null()) return "null";
@@ -60,6 +68,10 @@ bool fits_float(double value) {
     return !std::isinf(static_cast<float>(value));
 }
 
+CompileError _not_a_finite_number(std::string_view label) {
+    return CompileError(std::string(label) + " must be a finite number");
+}
+
 std::vector<double> _finite(const JsonValue& value, std::string_view label) {
     if (!value.is_array()) throw CompileError(std::string(label) + " must be a numeric array");
     std::vector<double> numbers;
@@ -67,7 +79,7 @@ std::vector<double> _finite(const JsonValue& value, std::string_view label) {
     for (const auto& element : value.as_array()) {
         if (!element.is_number()) throw CompileError(std::string(label) + " must contain numbers");
         const double number = element.as_double();
-        if (!std::isfinite(number)) throw CompileError(std::string(label) + " contains a non-finite value");
+        if (!std::isfinite(number)) throw non_finite_value(label);
         if (!fits_float(number)) throw CompileError(std::string(label) + " contains a number outside FLOAT range");
         numbers.push_back(number);
     }
@@ -76,14 +88,14 @@ std::vector<double> _finite(const JsonValue& value, std::string_view label) {
 
 void _finite_row(std::span<const double> row, std::string_view label) {
     for (double number : row) {
-        if (!std::isfinite(number)) throw CompileError(std::string(label) + " contains a non-finite value");
+        if (!std::isfinite(number)) throw non_finite_value(label);
     }
 }
 
 double _finite_scalar(const JsonValue& value, std::string_view label) {
-    if (!value.is_number()) throw CompileError(std::string(label) + " must be a finite number");
+    if (!value.is_number()) throw _not_a_finite_number(label);
     const double number = value.as_double();
-    if (!std::isfinite(number)) throw CompileError(std::string(label) + " must be a finite number");
+    if (!std::isfinite(number)) throw _not_a_finite_number(label);
     if (!fits_float(number)) throw CompileError(std::string(label) + " is outside FLOAT range");
     return number;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compiler/errors.hpp"
 #include "foundation/json_value.hpp"
 
 namespace orvo::compiler {
@@ -46,6 +47,8 @@ void _finite_row(std::span<const double> row, std::string_view label);
 
 // One number as a finite double: "{label} must be a finite number", "{label} is outside FLOAT range".
 double _finite_scalar(const JsonValue& value, std::string_view label);
+// "{label} must be a finite number", also for a number that is missing altogether.
+CompileError _not_a_finite_number(std::string_view label);
 
 // The source name, or the fallback when the name is absent, null or empty: "{label} name must be a
 // string".

@@ -23,7 +23,7 @@ const std::string& manifest_text(const JsonValue* value, std::string_view label)
 
 double manifest_number(const JsonValue* value, std::string_view label, std::optional<double> fallback) {
     if (is_absent(value) && fallback) return *fallback;
-    if (value == nullptr) throw CompileError(std::string(label) + " must be a finite number");
+    if (value == nullptr) throw _not_a_finite_number(label);
     return _finite_scalar(*value, label);
 }
 

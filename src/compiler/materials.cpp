@@ -57,8 +57,8 @@ const JsonValue::Array& compiled_materials(const JsonValue& document) {
     return materials.empty() ? implied : materials;
 }
 
-// What step 7 decides per texture: its role (0 until a material uses it) and the alpha cutoff of the
-// last masked material that uses it as base colour.
+// What the texture-role step decides per texture: its role (0 until a material uses it) and the alpha
+// cutoff of the last masked material that uses it as base colour.
 struct TextureUse {
     std::uint32_t role = TEXTURE_ROLE_UNASSIGNED;
     std::optional<double> cutoff;
@@ -166,6 +166,7 @@ void build_textures(const JsonValue& document, std::string_view binary, const st
             out.counters.decoded_texture_bytes += _rgba_mip_bytes(image.size.width, image.size.height);
         }
         if (out.counters.decoded_texture_bytes > probe::MAX_DECODED_TEXTURE_BYTES) {
+            static_assert(probe::MAX_DECODED_TEXTURE_BYTES == 512 * 1024 * 1024, "the message says 512 MiB");
             throw CompileError("decoded RGBA character textures exceed the 512 MiB v1 budget");
         }
         // An image used by several textures is stored once per texture; the budget keeps the copies

@@ -1,7 +1,8 @@
-// Materials, textures and the texture-data section (compile steps 7 to 9): one role per texture
-// (colour, data or normal) decided over all materials, alpha cutoffs shared through base colour
-// textures, KTX2 transfer functions checked against those roles, the encoded images copied once into
-// the texture-data section under the 512 MiB decoded budget, and the material records.
+// Materials, textures and the texture-data section (the texture-role, texture and material steps of
+// a compile): one role per texture (colour, data or normal) decided over all materials, alpha cutoffs
+// shared through base colour textures, KTX2 transfer functions checked against those roles, the
+// encoded images copied once into the texture-data section under the 512 MiB decoded budget, and the
+// material records.
 //
 // The document and binary payload are untrusted; every check refuses the whole compile.
 #pragma once

@@ -18,6 +18,11 @@ double length3(const Vec3& v) {
     return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+// A walk up the parent links that outlasts the node count has gone round a cycle.
+CompileError node_cycle() {
+    return CompileError("node hierarchy contains a cycle");
+}
+
 std::vector<double> finite_or(const JsonValue& node, std::string_view key, std::vector<double> fallback,
                               std::string_view label) {
     const JsonValue* value = node.find(key);
@@ -162,7 +167,7 @@ bool _is_ancestor(const std::vector<std::int64_t>& parents, std::size_t ancestor
         if (current == -1) return false;
         if (static_cast<std::size_t>(current) == ancestor) return true;
     }
-    throw CompileError("node hierarchy contains a cycle");
+    throw node_cycle();
 }
 
 bool _orientation_preserving(const std::vector<std::int64_t>& parents, const std::vector<Vec3>& scales,
@@ -176,7 +181,7 @@ bool _orientation_preserving(const std::vector<std::int64_t>& parents, const std
         current = parents[static_cast<std::size_t>(current)];
         if (current == -1) return product > 0.0;
     }
-    throw CompileError("node hierarchy contains a cycle");
+    throw node_cycle();
 }
 
 }  // namespace orvo::compiler

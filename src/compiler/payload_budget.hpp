@@ -17,7 +17,7 @@ class PayloadBudget {
     // Counts `count` records of `stride` bytes about to be built.
     void reserve(std::uint64_t count, std::uint64_t stride) {
         if (count > ORCC_FILE_MAX || count * stride > ORCC_FILE_MAX - used_) {
-            throw CompileError("compiled cache exceeds the 1 GiB hard cap");
+            throw _cache_cap_exceeded();
         }
         used_ += count * stride;
     }

@@ -84,13 +84,17 @@ std::span<const double> row_of(const AccessorView& view, std::size_t index, doub
 
 }  // namespace
 
+CompileError _wrong_attribute_type() {
+    return CompileError("primitive vertex attribute has the wrong type");
+}
+
 template <typename Source>
 GeneratedTangents _tangents(const Source& positions, const Source& normals, const Source& texcoords,
                             std::span<const std::int64_t> indices) {
     const std::size_t count = positions.size();
     // Narrower rows cannot feed the gradients; the vertex writer refuses them with the same message.
     if (positions.columns() < 3 || texcoords.columns() < 2 || texcoords.size() < count || normals.size() < count) {
-        throw CompileError("primitive vertex attribute has the wrong type");
+        throw _wrong_attribute_type();
     }
     std::vector<Vec3> tan1(count, Vec3{});
     std::vector<Vec3> tan2(count, Vec3{});

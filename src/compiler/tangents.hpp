@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compiler/accessor_reader.hpp"
+#include "compiler/errors.hpp"
 #include "compiler/record_layout.hpp"
 
 namespace orvo::compiler {
@@ -25,6 +26,10 @@ inline constexpr double HANDEDNESS_TOLERANCE = 1e-6;
 inline constexpr double TANGENT_REPAIR_TOLERANCE = 1e-5;
 
 inline constexpr Vec3 UP_FALLBACK = {0.0, 1.0, 0.0};
+
+// "primitive vertex attribute has the wrong type": a row narrower or wider than the vertex contract,
+// refused alike by the tangent generator and the vertex writer.
+CompileError _wrong_attribute_type();
 
 // The vector scaled to unit length, or the fallback when its length is below 1e-12. The value is read
 // as a finite numeric array under the label "vector" and must have three components.

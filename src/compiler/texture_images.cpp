@@ -35,7 +35,8 @@ ImageSize _png_dimensions(std::string_view bytes, std::size_t image) {
     const ImageSize size{read_be32(bytes, PNG_WIDTH_OFFSET), read_be32(bytes, PNG_HEIGHT_OFFSET)};
     if (!side_in_range(size.width) || !side_in_range(size.height)) {
         throw CompileError(image_label(image) + " dimensions " + std::to_string(size.width) + "x" +
-                           std::to_string(size.height) + " exceed the 4096x4096 v1 limit");
+                           std::to_string(size.height) + " exceed the " + std::to_string(probe::MAX_TEXTURE_DIMENSION) +
+                           "x" + std::to_string(probe::MAX_TEXTURE_DIMENSION) + " v1 limit");
     }
     return size;
 }

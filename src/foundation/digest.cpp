@@ -9,12 +9,20 @@
 #include "foundation/text.hpp"
 
 namespace orvo {
+namespace {
+
+// Any step of the digest that the library refuses (allocation, initialisation, update, final).
+[[noreturn]] void sha256_failed() {
+    throw std::runtime_error("SHA-256 computation failed");
+}
+
+}  // namespace
 
 std::array<std::uint8_t, 32> sha256_raw(std::string_view bytes) {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
     if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
-        throw std::runtime_error("SHA-256 computation failed");
+        sha256_failed();
     }
     return out;
 }
@@ -30,7 +38,7 @@ struct Sha256Stream::Context {
 
 Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
     if (!context_->md || EVP_DigestInit_ex(context_->md.get(), EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 computation failed");
+        sha256_failed();
     }
 }
 
@@ -38,7 +46,7 @@ Sha256Stream::~Sha256Stream() = default;
 
 void Sha256Stream::update(std::string_view bytes) {
     if (EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1) {
-        throw std::runtime_error("SHA-256 computation failed");
+        sha256_failed();
     }
 }
 
@@ -46,7 +54,7 @@ std::array<std::uint8_t, 32> Sha256Stream::raw_digest() {
     std::array<std::uint8_t, 32> out{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context_->md.get(), out.data(), &length) != 1 || length != 32) {
-        throw std::runtime_error("SHA-256 computation failed");
+        sha256_failed();
     }
     return out;
 }

@@ -17,6 +17,12 @@ namespace {
 // Objects with more members than this detect duplicates with a hash set instead of pairwise.
 constexpr std::size_t SMALL_OBJECT_MEMBERS = 16;
 
+// Syntax faults found at more than one place in the grammar.
+constexpr const char* EXPECTING_VALUE = "Expecting value";
+constexpr const char* EXPECTING_COMMA = "Expecting ',' delimiter";
+constexpr const char* INVALID_UNICODE_ESCAPE = "Invalid \\uXXXX escape";
+constexpr const char* UNTERMINATED_STRING = "Unterminated string starting at";
+
 class Reader {
    public:
     Reader(std::string_view text, std::string_view label) : text_(text), label_(label) {}
@@ -53,6 +59,13 @@ class Reader {
         throw JsonRefusal(std::string(label_) + " " + what, kind, std::move(subject));
     }
 
+    // Arrays and objects alike count toward the nesting bound.
+    void check_depth(std::size_t depth) const {
+        if (depth > MAX_JSON_DEPTH) {
+            refuse(JsonRefusal::Kind::too_deep, "nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
+        }
+    }
+
     void skip_whitespace() {
         while (at_ < text_.size()) {
             char c = text_[at_];
@@ -64,7 +77,7 @@ class Reader {
     bool starts_with(std::string_view word) const { return text_.substr(at_, word.size()) == word; }
 
     JsonValue parse_value(std::size_t depth) {
-        if (at_ >= text_.size()) syntax("Expecting value", at_);
+        if (at_ >= text_.size()) syntax(EXPECTING_VALUE, at_);
         char c = text_[at_];
         switch (c) {
             case '{': return parse_object(depth + 1);
@@ -111,14 +124,14 @@ class Reader {
                 if (c >= '0' && c <= '9') return parse_number();
                 break;
         }
-        syntax("Expecting value", at_);
+        syntax(EXPECTING_VALUE, at_);
     }
 
     JsonValue parse_number() {
         const std::size_t start = at_;
         if (text_[at_] == '-') ++at_;
         const std::size_t digits_start = at_;
-        if (at_ >= text_.size() || !is_digit(text_[at_])) syntax("Expecting value", start);
+        if (at_ >= text_.size() || !is_digit(text_[at_])) syntax(EXPECTING_VALUE, start);
         if (text_[at_] == '0') {
             ++at_;
         } else {
@@ -175,11 +188,11 @@ class Reader {
     }
 
     unsigned read_hex4(std::size_t at) {
-        if (text_.size() - at < 4) syntax("Invalid \\uXXXX escape", at - 1);
+        if (text_.size() - at < 4) syntax(INVALID_UNICODE_ESCAPE, at - 1);
         unsigned value = 0;
         for (std::size_t i = 0; i < 4; ++i) {
             int digit = hex_value(text_[at + i]);
-            if (digit < 0) syntax("Invalid \\uXXXX escape", at - 1);
+            if (digit < 0) syntax(INVALID_UNICODE_ESCAPE, at - 1);
             value = value * 16 + static_cast<unsigned>(digit);
         }
         return value;
@@ -198,14 +211,14 @@ class Reader {
             }
             out.append(text_, at_, run - at_);
             at_ = run;
-            if (at_ >= text_.size()) syntax("Unterminated string starting at", open);
+            if (at_ >= text_.size()) syntax(UNTERMINATED_STRING, open);
             char c = text_[at_];
             if (c == '"') {
                 ++at_;
                 return;
             }
             if (c != '\\') syntax("Invalid control character at", at_);
-            if (at_ + 1 >= text_.size()) syntax("Unterminated string starting at", open);
+            if (at_ + 1 >= text_.size()) syntax(UNTERMINATED_STRING, open);
             char escape = text_[at_ + 1];
             switch (escape) {
                 case '"': out.push_back('"'); break;
@@ -244,9 +257,7 @@ class Reader {
     // Elements and members collect on shared stacks and move into an exactly sized container when the
     // closing bracket is read: no growth reallocations, no wasted capacity in the finished tree.
     JsonValue parse_array(std::size_t depth) {
-        if (depth > MAX_JSON_DEPTH) {
-            refuse(JsonRefusal::Kind::too_deep, "nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-        }
+        check_depth(depth);
         ++at_;
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == ']') {
@@ -258,7 +269,7 @@ class Reader {
             skip_whitespace();
             items_.push_back(parse_value(depth));
             skip_whitespace();
-            if (at_ >= text_.size()) syntax("Expecting ',' delimiter", at_);
+            if (at_ >= text_.size()) syntax(EXPECTING_COMMA, at_);
             if (text_[at_] == ',') {
                 ++at_;
                 continue;
@@ -270,14 +281,12 @@ class Reader {
                 items_.erase(first, items_.end());
                 return JsonValue::array(std::move(items));
             }
-            syntax("Expecting ',' delimiter", at_);
+            syntax(EXPECTING_COMMA, at_);
         }
     }
 
     JsonValue parse_object(std::size_t depth) {
-        if (depth > MAX_JSON_DEPTH) {
-            refuse(JsonRefusal::Kind::too_deep, "nests deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels");
-        }
+        check_depth(depth);
         ++at_;
         skip_whitespace();
         if (at_ < text_.size() && text_[at_] == '}') {
@@ -299,7 +308,7 @@ class Reader {
             JsonValue value = parse_value(depth);
             members_[members_.size() - 1].value = std::move(value);
             skip_whitespace();
-            if (at_ >= text_.size()) syntax("Expecting ',' delimiter", at_);
+            if (at_ >= text_.size()) syntax(EXPECTING_COMMA, at_);
             if (text_[at_] == ',') {
                 ++at_;
                 continue;
@@ -312,7 +321,7 @@ class Reader {
                 check_duplicates(members);
                 return JsonValue::object(std::move(members));
             }
-            syntax("Expecting ',' delimiter", at_);
+            syntax(EXPECTING_COMMA, at_);
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <cassert>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 
 namespace orvo {
 namespace {
+
+constexpr const char* INVALID_CONTINUATION = "invalid continuation byte";
 
 // Length of the well-formed sequence at `at`, or 0 with a reason (RFC 3629 table of well-formed
 // byte sequences: no overlongs, no surrogates, nothing above U+10FFFF).
@@ -47,14 +51,14 @@ std::size_t sequence_length(std::string_view bytes, std::size_t at, char32_t& ou
         // A truncated sequence is still "invalid continuation" when a present byte is wrong.
         for (std::size_t i = 1; at + i < bytes.size(); ++i) {
             unsigned char b = byte(at + i);
-            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
+            if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed(INVALID_CONTINUATION, i);
         }
         return failed("unexpected end of data", bytes.size() - at);
     }
     char32_t cp = b0 & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
     for (std::size_t i = 1; i < need; ++i) {
         unsigned char b = byte(at + i);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed("invalid continuation byte", i);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return failed(INVALID_CONTINUATION, i);
         cp = (cp << 6) | (b & 0x3F);
     }
     out = cp;
@@ -322,6 +326,16 @@ std::string hex_lower(std::string_view bytes) {
         out.push_back(digits[b & 0x0F]);
     }
     return out;
+}
+
+std::string decimal_text(double value) {
+    // Fixed notation without a precision gives the fewest digits that round-trip. The longest result,
+    // the smallest negative subnormal, is a sign, "0." and 324 fraction digits; infinities and NaN are
+    // written as "inf" and "nan".
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    assert(ec == std::errc());
+    return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
 std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {

@@ -56,4 +56,8 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
 // Lowercase hexadecimal of bytes.
 std::string hex_lower(std::string_view bytes);
 
+// The shortest fixed-point decimal that reads back as `value`, without a forced fraction: 180, 0.1,
+// -4. Messages quote real-valued limits this way, built from the constant that enforces them.
+std::string decimal_text(double value);
+
 }  // namespace orvo

@@ -7,6 +7,11 @@
 namespace orvo::manager {
 namespace {
 
+// The refusal of a command line that stops before every required argument is given.
+UsageError missing_arguments(std::string_view names) {
+    return UsageError("the following arguments are required: " + std::string(names));
+}
+
 bool is_decimal_integer(const std::string& text) {
     std::size_t at = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
     if (at == text.size()) return false;
@@ -92,7 +97,7 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
         *target = value;
         ++at;
     }
-    if (at >= args.size()) throw UsageError("the following arguments are required: command");
+    if (at >= args.size()) throw missing_arguments("command");
     invocation.command = find_command(args[at]);
     if (invocation.command == nullptr) throw UsageError("invalid choice: '" + args[at] + "'");
     ++at;
@@ -107,15 +112,14 @@ Invocation parse_command_line(const std::vector<std::string>& args) {
     const auto& specs = invocation.command->arguments;
     for (std::size_t i = 0; i < specs.size(); ++i) {
         if (specs[i].kind == ArgumentKind::words) {
-            if (i >= rest.size())
-                throw UsageError("the following arguments are required: " + std::string(specs[i].name));
+            if (i >= rest.size()) throw missing_arguments(specs[i].name);
             for (std::size_t k = i; k < rest.size(); ++k) invocation.arguments.push_back(rest[k]);
             return invocation;
         }
         if (i >= rest.size()) {
             std::string missing;
             for (std::size_t k = i; k < specs.size(); ++k) missing += (k == i ? "" : ", ") + std::string(specs[k].name);
-            throw UsageError("the following arguments are required: " + missing);
+            throw missing_arguments(missing);
         }
         check_value(specs[i], rest[i]);
         invocation.arguments.push_back(rest[i]);

@@ -1,7 +1,11 @@
 #include "manager/command_table.hpp"
 
+#include "manager/launcher_fields.hpp"
+
 namespace orvo::manager {
 namespace {
+
+static_assert(PORTRAIT_CANVAS_SIDE == 40, "the help of revise-identity-rgba says 40x40");
 
 using K = ArgumentKind;
 

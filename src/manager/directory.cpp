@@ -99,6 +99,7 @@ JsonValue read_small_json_object(const fs::path& path, std::uint64_t maximum, st
 }  // namespace
 
 JsonValue _read_report(const fs::path& path) {
+    static_assert(MAX_REPORT_BYTES == 64 * 1024, "the message says 64 KiB");
     return read_small_json_object(path, MAX_REPORT_BYTES, "provenance report",
                                   "provenance report must be a regular file", "provenance report exceeds 64 KiB",
                                   "provenance report must be an object");

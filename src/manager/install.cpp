@@ -51,10 +51,7 @@ void check_expected_installed(const fs::path& directory, const std::string& id, 
         return;
     }
     if (!is_sha256_hex(expected)) throw ManagerError("expected installed digest is invalid");
-    if (!installed.path) {
-        throw ManagerError("the installed character changed after review; review the latest revision and try again");
-    }
-    if (_installed_cache_digest(directory, id) != expected) {
+    if (!installed.path || _installed_cache_digest(directory, id) != expected) {
         throw ManagerError("the installed character changed after review; review the latest revision and try again");
     }
 }

@@ -68,7 +68,8 @@ std::string _decode_launcher_hex(std::string_view hex, std::size_t maximum, std:
 RawIntakeFields decode_raw_intake_fields(const std::vector<std::string>& arguments, long long vehicle_mask,
                                          double target_height) {
     if (vehicle_mask < MIN_VEHICLE_MASK || vehicle_mask > MAX_VEHICLE_MASK) {
-        throw ManagerError("raw intake vehicle mask must be 1-7");
+        throw ManagerError("raw intake vehicle mask must be " + std::to_string(MIN_VEHICLE_MASK) + "-" +
+                           std::to_string(MAX_VEHICLE_MASK));
     }
     RawIntakeFields fields;
     std::size_t index = 0;
@@ -86,6 +87,7 @@ RawIntakeFields decode_raw_intake_fields(const std::vector<std::string>& argumen
 std::string decode_rgba_canvas(std::string_view hex) {
     std::optional<std::string> bytes;
     if (hex.size() == PORTRAIT_CANVAS_BYTES * 2) bytes = lower_hex_bytes(hex);
+    static_assert(PORTRAIT_CANVAS_BYTES * 2 == 12800, "the message says 12,800");
     if (!bytes) throw ManagerError("RGBA draft must be exactly 12,800 lowercase hex characters");
     return std::move(*bytes);
 }

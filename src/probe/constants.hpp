@@ -85,6 +85,9 @@ inline constexpr std::array<std::string_view, 16> HUMANOID_ROLES = {
     "hips",      "spine",           "chest",           "head",       "upper_arm.left", "lower_arm.left",
     "hand.left", "upper_arm.right", "lower_arm.right", "hand.right", "upper_leg.left", "lower_leg.left",
     "foot.left", "upper_leg.right", "lower_leg.right", "foot.right"};
+// Bounds of a rig role's mapping confidence.
+inline constexpr double MIN_ROLE_CONFIDENCE = 0.0;
+inline constexpr double MAX_ROLE_CONFIDENCE = 1.0;
 inline constexpr std::size_t MAX_SECONDARY_CHAINS = 8;
 inline constexpr std::size_t MAX_SECONDARY_JOINTS = 64;
 inline constexpr std::size_t MAX_SECONDARY_JOINTS_PER_CHAIN = 16;

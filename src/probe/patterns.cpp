@@ -13,7 +13,7 @@ bool alnum(char c) {
 }  // namespace
 
 bool matches_id(std::string_view text) {
-    if (text.size() < 2 || text.size() > 64 || !lower_or_digit(text[0])) return false;
+    if (text.size() < MIN_ID_CHARACTERS || text.size() > MAX_ID_CHARACTERS || !lower_or_digit(text[0])) return false;
     for (char c : text.substr(1)) {
         if (!lower_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
     }
@@ -21,7 +21,7 @@ bool matches_id(std::string_view text) {
 }
 
 bool matches_semantic(std::string_view text) {
-    if (text.empty() || text.size() > 64 || text[0] < 'a' || text[0] > 'z') return false;
+    if (text.empty() || text.size() > MAX_SEMANTIC_CHARACTERS || text[0] < 'a' || text[0] > 'z') return false;
     for (char c : text.substr(1)) {
         if (!lower_or_digit(c) && c != '.' && c != '_' && c != '-') return false;
     }

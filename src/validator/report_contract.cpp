@@ -37,14 +37,15 @@ bool is_non_negative_integer(const JsonValue& value) {
 
 void check_message(const JsonValue& message, std::size_t index) {
     const std::string prefix = "glTF Validator message " + std::to_string(index);
-    if (!message.is_object()) throw ValidatorError(prefix + " is malformed");
+    auto malformed = [&] { return ValidatorError(prefix + " is malformed"); };
+    if (!message.is_object()) throw malformed();
     for (const auto& member : message.as_object()) {
-        if (!is_one_of(MESSAGE_KEYS, member.key)) throw ValidatorError(prefix + " is malformed");
+        if (!is_one_of(MESSAGE_KEYS, member.key)) throw malformed();
     }
     const JsonValue* code = message.find("code");
     const JsonValue* text = message.find("message");
     const JsonValue* severity = message.find("severity");
-    if (code == nullptr || text == nullptr || severity == nullptr) throw ValidatorError(prefix + " is malformed");
+    if (code == nullptr || text == nullptr || severity == nullptr) throw malformed();
     if (!code->is_string() || !text->is_string()) throw ValidatorError(prefix + " text is malformed");
     if (!integer_in_range(*severity, 0, MAX_SEVERITY)) throw ValidatorError(prefix + " severity is invalid");
     const JsonValue* pointer = message.find("pointer");

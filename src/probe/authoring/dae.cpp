@@ -107,6 +107,7 @@ std::int64_t parse_integer(std::string_view raw, std::string_view what, std::str
 
 // A finite decimal number with an optional sign and surrounding whitespace.
 double parse_decimal(std::string_view raw, std::string_view name) {
+    auto invalid = [&] { return invalid_number("unit meter", name, raw); };
     const auto text = without_plus(strip_whitespace(raw));
     // Only [-]digits[.digits][e[+-]digits] with at least one digit in the mantissa: no "inf", "nan" or hex.
     std::size_t at = 0;
@@ -117,19 +118,19 @@ double parse_decimal(std::string_view raw, std::string_view name) {
         ++at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at, ++mantissa_digits;
     }
-    if (mantissa_digits == 0) throw invalid_number("unit meter", name, raw);
+    if (mantissa_digits == 0) throw invalid();
     if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
         ++at;
         if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
         const std::size_t exponent_start = at;
         while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        if (at == exponent_start) throw invalid_number("unit meter", name, raw);
+        if (at == exponent_start) throw invalid();
     }
-    if (at != text.size()) throw invalid_number("unit meter", name, raw);
+    if (at != text.size()) throw invalid();
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
-        throw invalid_number("unit meter", name, raw);
+        throw invalid();
     }
     return value;
 }

@@ -31,7 +31,8 @@ ParsedGlb parse_glb(std::string_view bytes) {
     if (bytes.substr(0, 4) != GLB_MAGIC) throw ProbeError("GLB magic is not 'glTF'");
     const std::uint32_t version = read_le32(bytes, 4);
     if (version != GLB_VERSION) {
-        throw ProbeError("unsupported GLB version " + std::to_string(version) + "; expected 2");
+        throw ProbeError("unsupported GLB version " + std::to_string(version) + "; expected " +
+                         std::to_string(GLB_VERSION));
     }
     const std::uint32_t declared = read_le32(bytes, 8);
     if (declared != bytes.size()) {

@@ -304,20 +304,26 @@ JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character) {
     const std::size_t material_count = _array(document, "materials").size();
     const std::size_t texture_count = _array(document, "textures").size();
     if (statistics.vertex_count.exceeds(MAX_VERTICES)) {
-        errors.append("vertex count " + statistics.vertex_count.decimal() + " exceeds the runtime ceiling 1000000");
+        errors.append("vertex count " + statistics.vertex_count.decimal() + " exceeds the runtime ceiling " +
+                      std::to_string(MAX_VERTICES));
     }
     if (statistics.triangle_count.exceeds(MAX_TRIANGLES)) {
-        errors.append("triangle count " + statistics.triangle_count.decimal() + " exceeds the runtime ceiling 2000000");
+        errors.append("triangle count " + statistics.triangle_count.decimal() + " exceeds the runtime ceiling " +
+                      std::to_string(MAX_TRIANGLES));
     }
-    if (material_count > MAX_MATERIALS) errors.append("material count exceeds the runtime ceiling 256");
+    if (material_count > MAX_MATERIALS)
+        errors.append("material count exceeds the runtime ceiling " + std::to_string(MAX_MATERIALS));
     if (animations.size() > MAX_ANIMATIONS) {
-        errors.append("animation count " + std::to_string(animations.size()) + " exceeds the runtime ceiling 256");
+        errors.append("animation count " + std::to_string(animations.size()) + " exceeds the runtime ceiling " +
+                      std::to_string(MAX_ANIMATIONS));
     }
     if (texture_count > MAX_TEXTURES) {
-        errors.append("texture count " + std::to_string(texture_count) + " exceeds the runtime ceiling 1024");
+        errors.append("texture count " + std::to_string(texture_count) + " exceeds the runtime ceiling " +
+                      std::to_string(MAX_TEXTURES));
     }
     if (max_joints > MAX_JOINTS) {
-        errors.append("joint count " + std::to_string(max_joints) + " exceeds the renderer ceiling 256");
+        errors.append("joint count " + std::to_string(max_joints) + " exceeds the renderer ceiling " +
+                      std::to_string(MAX_JOINTS));
     }
 
     const double extent = bounds ? bounds->max[1] - bounds->min[1] : 0.0;

@@ -74,6 +74,8 @@ std::optional<BufferViewRecord> check_view(const JsonValue& view, std::size_t i,
     if (length == nullptr || !_gltf_integer(*length, 1)) fail(".byteLength must be a positive integer");
     const JsonValue* stride = view.find("byteStride");
     const auto declared_stride = stride == nullptr ? std::nullopt : declared_byte_stride(*stride);
+    static_assert(GLTF_BYTE_STRIDE_ALIGNMENT == 4 && GLTF_MIN_BYTE_STRIDE == 4 && GLTF_MAX_BYTE_STRIDE == 252,
+                  "the message says a 4-byte multiple from 4 to 252");
     if (stride != nullptr && !declared_stride) fail(".byteStride must be a 4-byte multiple from 4 to 252");
     const JsonValue* target = view.find("target");
     if (target != nullptr && !numeric_in(*target, {GLTF_ARRAY_BUFFER, GLTF_ELEMENT_ARRAY_BUFFER})) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "probe/glb/glb_values.hpp"
+#include "probe/glb/world_bounds.hpp"
 
 namespace orvo::probe {
 
@@ -75,7 +76,7 @@ class SceneRules {
         const JsonValue* scene_member = document_.find("scene");
         static const JsonValue first_scene(0);  // glTF: without "scene", the first scene is shown
         const auto default_scene = gltf_index(scene_member != nullptr ? *scene_member : first_scene, scenes.size());
-        if (!default_scene) errors_.append("default scene index is invalid");
+        if (!default_scene) errors_.append(std::string(DEFAULT_SCENE_INVALID));
         for (std::size_t i = 0; i < scenes.size(); ++i) check_scene(scenes[i], i);
 
         parents_.assign(nodes_.size(), std::nullopt);

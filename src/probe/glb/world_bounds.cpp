@@ -1,5 +1,6 @@
 #include "probe/glb/world_bounds.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -38,14 +39,12 @@ std::optional<std::size_t> traversal_index(const JsonValue* value, std::size_t s
 
 Matrix4 _node_matrix(const JsonValue& node) {
     if (const JsonValue* matrix = node.find("matrix")) {
-        if (!matrix->is_array() || matrix->as_array().size() != 16) {
-            throw ProbeError("node matrix must contain 16 finite numbers");
-        }
         Matrix4 out{};
-        for (std::size_t k = 0; k < 16; ++k) {
-            if (!_gltf_number(matrix->as_array()[k])) throw ProbeError("node matrix must contain 16 finite numbers");
-            out[k] = matrix->as_array()[k].as_double();
-        }
+        const bool complete =
+            matrix->is_array() && matrix->as_array().size() == out.size() &&
+            std::ranges::all_of(matrix->as_array(), [](const JsonValue& value) { return _gltf_number(value); });
+        if (!complete) throw ProbeError("node matrix must contain 16 finite numbers");
+        for (std::size_t k = 0; k < out.size(); ++k) out[k] = matrix->as_array()[k].as_double();
         return out;
     }
     const auto t = number_vector<3>(node, "translation", {0, 0, 0});
@@ -95,7 +94,7 @@ std::optional<Bounds> _world_bounds(const JsonValue& document, const std::vector
     const JsonValue default_scene(0);
     const auto scene = traversal_index(scene_member != nullptr ? scene_member : &default_scene, scenes.size());
     if (!scene) {
-        errors.append("default scene index is invalid");
+        errors.append(std::string(DEFAULT_SCENE_INVALID));
         return std::nullopt;
     }
     const JsonValue* roots = scenes[*scene].is_object() ? scenes[*scene].find("nodes") : nullptr;

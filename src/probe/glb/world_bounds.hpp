@@ -7,6 +7,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "foundation/json_value.hpp"
@@ -21,6 +22,9 @@ struct Bounds {
     std::array<double, 3> min{};
     std::array<double, 3> max{};
 };
+
+// Both the scene rules and the bounds walk resolve the default scene, and refuse it alike.
+inline constexpr std::string_view DEFAULT_SCENE_INVALID = "default scene index is invalid";
 
 inline constexpr Matrix4 IDENTITY_MATRIX = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // A quaternion shorter than this cannot be normalized.

@@ -57,7 +57,8 @@ Ktx2Info _inspect_texture_ktx2(std::string_view bytes, std::string_view label) {
     const std::uint32_t height = read_le32(bytes, PIXEL_HEIGHT);
     if (width == 0 || height == 0 || read_le32(bytes, PIXEL_DEPTH) != 0 || read_le32(bytes, LAYER_COUNT) != 0 ||
         read_le32(bytes, FACE_COUNT) != 1 || width > MAX_TEXTURE_DIMENSION || height > MAX_TEXTURE_DIMENSION) {
-        throw refuse("KTX2 must be one 2D image no larger than 4096x4096");
+        throw refuse("KTX2 must be one 2D image no larger than " + std::to_string(MAX_TEXTURE_DIMENSION) + "x" +
+                     std::to_string(MAX_TEXTURE_DIMENSION));
     }
     const std::uint32_t levels = read_le32(bytes, LEVEL_COUNT);
     if (levels == 0 || levels > static_cast<std::uint32_t>(std::bit_width(std::max(width, height)))) {

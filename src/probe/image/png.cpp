@@ -24,6 +24,8 @@ constexpr std::uint32_t MAX_PLTE_BYTES = 768;
 constexpr std::uint8_t MAX_ROW_FILTER = 4;
 // Output window of the inflater; output is inspected and discarded window by window.
 constexpr std::size_t INFLATE_WINDOW_BYTES = 65536;
+// A texture's zlib stream is refused alike whether it breaks mid-stream or ends early.
+constexpr std::string_view INVALID_PIXELS = "PNG has invalid compressed pixels";
 
 struct Chunk {
     std::size_t offset = 0;  // of the chunk's length field
@@ -266,7 +268,8 @@ PortraitReport inspect_portrait_png(std::string_view bytes) {
             const Ihdr ihdr = parse_ihdr(chunk.data);
             if (ihdr.width < MIN_PORTRAIT_DIMENSION || ihdr.width > MAX_PORTRAIT_DIMENSION ||
                 ihdr.height < MIN_PORTRAIT_DIMENSION || ihdr.height > MAX_PORTRAIT_DIMENSION) {
-                throw refuse("dimensions must be between 16 and 1024");
+                throw refuse("dimensions must be between " + std::to_string(MIN_PORTRAIT_DIMENSION) + " and " +
+                             std::to_string(MAX_PORTRAIT_DIMENSION));
             }
             if (ihdr.width != ihdr.height) throw refuse("must be square");
             if (ihdr.bit_depth != 8 || (ihdr.colour_type != 2 && ihdr.colour_type != 6)) {
@@ -327,7 +330,8 @@ TexturePngInfo _inspect_texture_png(std::string_view bytes, std::string_view lab
             if (header.width == 0 || header.height == 0 || header.width > MAX_TEXTURE_DIMENSION ||
                 header.height > MAX_TEXTURE_DIMENSION) {
                 throw refuse("PNG dimensions " + std::to_string(header.width) + "x" + std::to_string(header.height) +
-                             " exceed the 4096x4096 profile");
+                             " exceed the " + std::to_string(MAX_TEXTURE_DIMENSION) + "x" +
+                             std::to_string(MAX_TEXTURE_DIMENSION) + " profile");
             }
             const auto channels = texture_channels(header.colour_type, header.bit_depth);
             if (!channels || header.compression != 0 || header.filter != 0 || header.interlace > 1) {
@@ -356,14 +360,14 @@ TexturePngInfo _inspect_texture_png(std::string_view bytes, std::string_view lab
             if (!inflater) inflater.emplace(decoded_size, *tracker);
             switch (inflater->feed(chunk.data)) {
                 case BoundedInflater::Result::expands: throw refuse("PNG expands beyond its declared dimensions");
-                case BoundedInflater::Result::error: throw refuse("PNG has invalid compressed pixels");
+                case BoundedInflater::Result::error: throw refuse(INVALID_PIXELS);
                 case BoundedInflater::Result::ok: break;
             }
         } else if (chunk.type == "IEND") {
             if (!chunk.data.empty() || !ihdr || !seen_idat || offset != bytes.size() || !inflater) {
                 throw refuse("PNG has an invalid IEND");
             }
-            if (!inflater->flush()) throw refuse("PNG has invalid compressed pixels");
+            if (!inflater->flush()) throw refuse(INVALID_PIXELS);
             if (!inflater->complete()) throw refuse("PNG pixels do not match its declared dimensions");
             if (tracker->invalid()) throw refuse("PNG uses an invalid row filter");
             return TexturePngInfo{ihdr->width, ihdr->height};

@@ -27,9 +27,12 @@ void check_top_level(ManifestCheck& check) {
         check.add("manifest.schema must be one of: " + joined(sorted(std::move(schemas))));
     }
     const JsonValue* id = check.field("id");
-    if (!is_text(id) || !matches_id(id->as_string())) check.add("manifest.id must be a 2-64 character lowercase slug");
+    if (!is_text(id) || !matches_id(id->as_string())) {
+        check.add("manifest.id must be a " + std::to_string(MIN_ID_CHARACTERS) + "-" +
+                  std::to_string(MAX_ID_CHARACTERS) + " character lowercase slug");
+    }
     if (!is_bounded_name(check.field("display_name"), MAX_DISPLAY_NAME_BYTES)) {
-        check.add("manifest.display_name must be 1-96 printable UTF-8 bytes");
+        check.add("manifest.display_name " + display_name_rule());
     }
     if (!is_text_equal(check.field("renderer_profile"), RENDERER_PROFILE)) {
         check.add("manifest.renderer_profile must be " + orvo::quoted(RENDERER_PROFILE));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundation/text.hpp"
+#include "probe/manifest/manifest.hpp"
 
 namespace orvo::probe::manifest_detail {
 
@@ -66,6 +67,14 @@ void report_missing_members(ManifestCheck& check, const JsonValue& object, std::
         if (object.find(key) == nullptr) missing.emplace_back(key);
     }
     if (!missing.empty()) check.add(std::string(prefix) + " is missing: " + joined(sorted(std::move(missing))));
+}
+
+std::string display_name_rule() {
+    return "must be 1-" + std::to_string(MAX_DISPLAY_NAME_BYTES) + " printable UTF-8 bytes";
+}
+
+std::string between(double low, double high) {
+    return "between " + decimal_text(low) + " and " + decimal_text(high);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {

@@ -72,6 +72,12 @@ inline bool is_unit(double length_or_square) {
 // An array of `count` numbers whose squared length is within the unit bounds.
 bool is_unit_vector(const JsonValue* value, std::size_t count);
 
+// "must be 1-96 printable UTF-8 bytes", the rule of display_name and of the identity names.
+std::string display_name_rule();
+
+// "between {low} and {high}", the bounds written by decimal_text, for messages that quote a range.
+std::string between(double low, double high);
+
 // "{prefix} contains unknown {noun} '{key}'" for each member of `object` outside `allowed`, sorted
 // by code point. Nothing when `object` is not an object.
 void report_unknown_members(ManifestCheck& check, const JsonValue& object, std::span<const std::string_view> allowed,

@@ -49,7 +49,7 @@ void check_identity(ManifestCheck& check) {
         const JsonValue* value = identity->find(name);
         if (value == nullptr) value = check.field("display_name");
         if (!is_bounded_name(value, MAX_DISPLAY_NAME_BYTES)) {
-            check.add("manifest.identity." + std::string(name) + " must be 1-96 printable UTF-8 bytes when present");
+            check.add("manifest.identity." + std::string(name) + " " + display_name_rule() + " when present");
         }
     }
 }

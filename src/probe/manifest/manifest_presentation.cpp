@@ -38,7 +38,7 @@ bool is_number_or_default(const JsonValue* value, double low, double high) {
 
 void check_lod_bias(ManifestCheck& check, const JsonValue& presentation) {
     if (!is_number_or_default(presentation.find("lod_bias"), -MAX_LOD_BIAS, MAX_LOD_BIAS)) {
-        check.add("manifest.presentation.lod_bias must be between -4 and 4");
+        check.add("manifest.presentation.lod_bias must be " + between(-MAX_LOD_BIAS, MAX_LOD_BIAS));
     }
 }
 
@@ -67,7 +67,8 @@ void check_context(ManifestCheck& check, const std::string& name, const JsonValu
     std::string_view anchor = name == SELECT_CONTEXT ? "ground" : "seat";
     if (!is_text_equal(context.find("anchor"), anchor)) check.add(prefix + ".anchor must be " + orvo::quoted(anchor));
     if (!is_numbers_between(context.find("translation_m"), 3, -MAX_CONTEXT_TRANSLATION_M, MAX_CONTEXT_TRANSLATION_M)) {
-        check.add(prefix + ".translation_m must contain three finite values between -10 and 10");
+        check.add(prefix + ".translation_m must contain three finite values " +
+                  between(-MAX_CONTEXT_TRANSLATION_M, MAX_CONTEXT_TRANSLATION_M));
     }
     const JsonValue* rotation = context.find("rotation_xyzw");
     if (!is_numbers_between(rotation, 4, -1.0, 1.0)) {
@@ -76,7 +77,7 @@ void check_context(ManifestCheck& check, const std::string& name, const JsonValu
         check.add(prefix + ".rotation_xyzw must be normalized");
     }
     if (!is_number_or_default(context.find("scale"), MIN_CONTEXT_SCALE, MAX_CONTEXT_SCALE)) {
-        check.add(prefix + ".scale must be between 0.1 and 5");
+        check.add(prefix + ".scale must be " + between(MIN_CONTEXT_SCALE, MAX_CONTEXT_SCALE));
     }
 }
 
@@ -102,7 +103,7 @@ void check_calibrated(ManifestCheck& check, const JsonValue& presentation) {
         check.add("manifest.presentation.source_forward must be +z, -z, +x, or -x");
     }
     if (!is_number_between(presentation.find("target_height_m"), MIN_TARGET_HEIGHT_M, MAX_TARGET_HEIGHT_M)) {
-        check.add("manifest.presentation.target_height_m must be between 0.1 and 10");
+        check.add("manifest.presentation.target_height_m must be " + between(MIN_TARGET_HEIGHT_M, MAX_TARGET_HEIGHT_M));
     }
     check_contexts(check, presentation.find("contexts"));
     check_lod_bias(check, presentation);

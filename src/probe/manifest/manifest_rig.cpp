@@ -47,14 +47,15 @@ void check_constraint(ManifestCheck& check, const RigFrame& rig, const std::stri
     if (!is_unit_vector(constraint.find("twist_axis"), 3))
         check.add(prefix + ".twist_axis must be a normalized vector");
     if (!is_number_between(constraint.find("swing_limit_degrees"), 0.0, MAX_SWING_DEGREES)) {
-        check.add(prefix + ".swing_limit_degrees must be between 0 and 180 degrees");
+        check.add(prefix + ".swing_limit_degrees must be " + between(0.0, MAX_SWING_DEGREES) + " degrees");
     }
     const JsonValue* twist_min = constraint.find("twist_min_degrees");
     const JsonValue* twist_max = constraint.find("twist_max_degrees");
     bool min_valid = is_number_between(twist_min, -MAX_TWIST_DEGREES, MAX_TWIST_DEGREES);
     bool max_valid = is_number_between(twist_max, -MAX_TWIST_DEGREES, MAX_TWIST_DEGREES);
-    if (!min_valid) check.add(prefix + ".twist_min_degrees must be between -180 and 180 degrees");
-    if (!max_valid) check.add(prefix + ".twist_max_degrees must be between -180 and 180 degrees");
+    const std::string twist_range = " must be " + between(-MAX_TWIST_DEGREES, MAX_TWIST_DEGREES) + " degrees";
+    if (!min_valid) check.add(prefix + ".twist_min_degrees" + twist_range);
+    if (!max_valid) check.add(prefix + ".twist_max_degrees" + twist_range);
     if (min_valid && max_valid && twist_min->as_double() > twist_max->as_double()) {
         check.add(prefix + ".twist_min_degrees must not exceed twist_max_degrees");
     }
@@ -78,8 +79,8 @@ void check_role(ManifestCheck& check, RigFrame& rig, const std::string& role, co
         check.add(prefix + ".node is required");
     }
     if (!is_bool(mapping.find("inferred"))) check.add(prefix + ".inferred must be a boolean");
-    if (!is_number_between(mapping.find("confidence"), 0.0, 1.0)) {
-        check.add(prefix + ".confidence must be between 0 and 1");
+    if (!is_number_between(mapping.find("confidence"), MIN_ROLE_CONFIDENCE, MAX_ROLE_CONFIDENCE)) {
+        check.add(prefix + ".confidence must be " + between(MIN_ROLE_CONFIDENCE, MAX_ROLE_CONFIDENCE));
     }
     const JsonValue* rest = mapping.find("rest_rotation_xyzw");  // absent: the identity rotation
     if (rest != nullptr && !is_unit_vector(rest, 4)) {

@@ -14,16 +14,15 @@ constexpr std::array<std::string_view, 8> CHAIN_MEMBERS = {
     "name", "root", "joints", "bend_axis", "stiffness_hz", "damping_ratio", "inertia", "max_angle_degrees"};
 constexpr std::array<std::string_view, 1> SECONDARY_MEMBERS = {"chains"};
 
-// The spring parameters of a chain, checked in this order; the bounds as the messages write them.
+// The spring parameters of a chain, checked in this order.
 struct ChainScalar {
     std::string_view name;
     double low, high;
-    std::string_view bounds;
 };
-constexpr std::array<ChainScalar, 4> CHAIN_SCALARS = {{{"stiffness_hz", 0.1, 30.0, "0.1 and 30"},
-                                                       {"damping_ratio", 0.0, 2.0, "0 and 2"},
-                                                       {"inertia", 0.0, 1.0, "0 and 1"},
-                                                       {"max_angle_degrees", 0.0, 90.0, "0 and 90"}}};
+constexpr std::array<ChainScalar, 4> CHAIN_SCALARS = {{{"stiffness_hz", 0.1, 30.0},
+                                                       {"damping_ratio", 0.0, 2.0},
+                                                       {"inertia", 0.0, 1.0},
+                                                       {"max_angle_degrees", 0.0, 90.0}}};
 
 // Names, roots and dynamic joints collected over all chains, for the checks across chains.
 struct Collected {
@@ -70,12 +69,13 @@ void check_chain(ManifestCheck& check, Collected& collected, const std::string& 
         collected.joints.insert(collected.joints.end(), joints->begin(), joints->end());
         if (root_is_joint) check.add(prefix + ".root must not also be a dynamic joint");
     } else {
-        check.add(prefix + ".joints must contain 1-16 unique node names");
+        check.add(prefix + ".joints must contain 1-" + std::to_string(MAX_SECONDARY_JOINTS_PER_CHAIN) +
+                  " unique node names");
     }
     if (!is_unit_vector(chain.find("bend_axis"), 3)) check.add(prefix + ".bend_axis must be a normalized vector");
     for (const auto& scalar : CHAIN_SCALARS) {
         if (!is_number_between(chain.find(scalar.name), scalar.low, scalar.high)) {
-            check.add(prefix + "." + std::string(scalar.name) + " must be between " + std::string(scalar.bounds));
+            check.add(prefix + "." + std::string(scalar.name) + " must be " + between(scalar.low, scalar.high));
         }
     }
 }

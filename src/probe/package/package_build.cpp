@@ -21,15 +21,22 @@ namespace {
 using Members = std::vector<std::pair<std::string_view, std::string_view>>;
 
 JsonValue read_manifest(const std::filesystem::path& path) {
+    auto refuse = [](const std::exception& error) {
+        return ProbeError("cannot read manifest: " + std::string(error.what()));
+    };
     try {
         return json_loads_strict(_read_bounded(path, MAX_MANIFEST_BYTES, "manifest"), "manifest");
     } catch (const std::filesystem::filesystem_error& error) {
-        throw ProbeError("cannot read manifest: " + std::string(error.what()));
+        throw refuse(error);
     } catch (const ProbeError& error) {
-        throw ProbeError("cannot read manifest: " + std::string(error.what()));
+        throw refuse(error);
     } catch (const JsonSyntaxError& error) {
-        throw ProbeError("cannot read manifest: " + std::string(error.what()));
+        throw refuse(error);
     }
+}
+
+void require_valid_cache(std::string_view cache) {
+    if (!_compiled_cache_valid(cache)) throw ProbeError("compiled character cache is invalid");
 }
 
 // Writes the package and starts its report. A package whose members or whole size pass the bounds that
@@ -66,7 +73,7 @@ JsonValue build_package(const std::filesystem::path& model_path, const std::file
     }
 
     auto manifest = read_manifest(manifest_path);
-    if (!manifest.is_object()) throw ProbeError("manifest root must be an object");
+    _require_manifest_object(manifest);
     const auto schema = manifest.find("schema") != nullptr ? *manifest.find("schema") : JsonValue(nullptr);
 
     std::string portrait;
@@ -99,7 +106,7 @@ JsonValue build_package(const std::filesystem::path& model_path, const std::file
     std::string cache;
     if (compiled_cache_path) {
         cache = _read_bounded(*compiled_cache_path, MAX_INPUT_BYTES, "compiled character cache");
-        if (!_compiled_cache_valid(cache)) throw ProbeError("compiled character cache is invalid");
+        require_valid_cache(cache);
     }
 
     Members members;
@@ -128,7 +135,7 @@ JsonValue add_compiled_cache(const std::filesystem::path& source_package, std::s
         for (const auto& line : verification.find("errors")->as_array()) errors.push_back(line.as_string());
         throw ProbeError("source package is invalid: " + join_lines(errors));
     }
-    if (!_compiled_cache_valid(cache)) throw ProbeError("compiled character cache is invalid");
+    require_valid_cache(cache);
 
     const ZipReader archive(bytes);
     auto read = [&](std::string_view name) {

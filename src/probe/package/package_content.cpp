@@ -1,5 +1,6 @@
 #include "probe/package/package_content.hpp"
 
+#include "probe/errors.hpp"
 #include "probe/glb/glb_report.hpp"
 #include "probe/image/png.hpp"
 #include "probe/manifest/manifest.hpp"
@@ -12,6 +13,10 @@ JsonValue _package_model_report(std::string_view glb) {
 
 JsonValue _package_portrait_report(std::string_view png) {
     return inspect_portrait_png(png).to_json();
+}
+
+void _require_manifest_object(const JsonValue& manifest) {
+    if (!manifest.is_object()) throw ProbeError("manifest root must be an object");
 }
 
 std::vector<std::string> _package_manifest_errors(const JsonValue& manifest, const JsonValue& model_report) {

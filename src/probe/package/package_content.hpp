@@ -16,6 +16,10 @@ JsonValue _package_model_report(std::string_view glb);
 // The portrait report as JSON. ProbeError with the portrait's first problem.
 JsonValue _package_portrait_report(std::string_view png);
 
+// ProbeError "manifest root must be an object" unless the parsed manifest is an object; both the
+// package build and the package check refuse such a manifest before looking inside.
+void _require_manifest_object(const JsonValue& manifest);
+
 // The manifest validator's error lines against the model's inspection report; empty when valid.
 std::vector<std::string> _package_manifest_errors(const JsonValue& manifest, const JsonValue& model_report);
 

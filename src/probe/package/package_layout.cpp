@@ -1,27 +1,14 @@
 #include "probe/package/package_layout.hpp"
 
 #include "foundation/bounded.hpp"
-#include "foundation/byte_order.hpp"
 #include "foundation/digest.hpp"
 #include "foundation/staged_file.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
+#include "probe/package/cache_header.hpp"
 #include "probe/zip/zip_writer.hpp"
 
 namespace orvo::probe {
-namespace {
-
-// The header fields the compiled-cache test reads, all little-endian.
-constexpr std::size_t CACHE_MIN_BYTES = 832;
-constexpr std::string_view CACHE_MAGIC = "ORCC";
-constexpr std::size_t CACHE_VERSION_OFFSET = 4;
-constexpr std::size_t CACHE_HEADER_SIZE_OFFSET = 8;
-constexpr std::size_t CACHE_FILE_SIZE_OFFSET = 12;
-constexpr std::size_t CACHE_CHECKSUM_OFFSET = 52;
-constexpr std::uint32_t CACHE_V1_HEADER_BYTES = 832;
-constexpr std::uint32_t CACHE_V2_HEADER_BYTES = 928;
-
-}  // namespace
 
 bool _is_identity_schema(const JsonValue& schema) {
     return schema.is_string() && contains(IDENTITY_SCHEMAS, schema.as_string());
@@ -43,16 +30,7 @@ std::uint64_t _package_member_cap(std::string_view name) {
 }
 
 bool _compiled_cache_valid(std::string_view bytes) {
-    if (bytes.size() < CACHE_MIN_BYTES || bytes.substr(0, CACHE_MAGIC.size()) != CACHE_MAGIC) return false;
-    const auto version = read_le32(bytes, CACHE_VERSION_OFFSET);
-    const auto header_size = read_le32(bytes, CACHE_HEADER_SIZE_OFFSET);
-    const auto file_size = read_le64(bytes, CACHE_FILE_SIZE_OFFSET);
-    const std::uint64_t expected_header = version == 1   ? CACHE_V1_HEADER_BYTES
-                                          : version == 2 ? CACHE_V2_HEADER_BYTES
-                                                         : 0;
-    if (expected_header == 0 || header_size != expected_header || file_size != bytes.size()) return false;
-    const auto payload = header_size < bytes.size() ? bytes.substr(static_cast<std::size_t>(header_size)) : "";
-    return read_le32(bytes, CACHE_CHECKSUM_OFFSET) == crc32(payload);
+    return cache_header_valid(bytes, CacheVersions::current_or_v1);
 }
 
 std::string _package_archive(const std::vector<std::pair<std::string_view, std::string_view>>& members) {

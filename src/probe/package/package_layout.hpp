@@ -27,10 +27,10 @@ bool _is_identity_schema(const JsonValue& schema);
 // MAX_PORTRAIT_BYTES, MAX_LICENSE_BYTES); 0 for a name outside every layout.
 std::uint64_t _package_member_cap(std::string_view name);
 
-// The compiled-cache test of a portable package's "compiled.orcc": at least 832 bytes, magic "ORCC",
-// version 1 with an 832-byte header or version 2 with a 928-byte header, a file-size field equal to the
-// length, and at bytes 52-55 the CRC-32 of every byte from the header size to the end. The bytes may be
-// hostile; nothing beyond them is read.
+// The compiled-cache test of a portable package's "compiled.orcc": cache_header_valid accepting both
+// format versions (at least 832 bytes, magic "ORCC", version 1 with an 832-byte header or version 2
+// with a 928-byte header, a file-size field equal to the length, and at bytes 52-55 the CRC-32 of every
+// byte from the header size to the end). The bytes may be hostile; nothing beyond them is read.
 bool _compiled_cache_valid(std::string_view bytes);
 
 // The deterministic ZIP of the members, in the order given.

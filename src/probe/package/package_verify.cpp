@@ -174,7 +174,7 @@ JsonValue _verify_package_bytes(std::string_view bytes) {
     };
 
     const auto manifest = json_loads_strict(member("manifest.json"), "manifest");
-    if (!manifest.is_object()) throw ProbeError("manifest root must be an object");
+    _require_manifest_object(manifest);
     const auto* schema = manifest.find("schema");
     const bool portable = std::find(names.begin(), names.end(), COMPILED_CACHE_MEMBER) != names.end();
     if (!same_names(names, package_members_for_schema(value_or_null(schema), portable))) {

@@ -8,11 +8,27 @@
 #include <cstring>
 #include <map>
 
+#include "probe/package/cache_header.hpp"
+
 namespace orvo::compiler::test {
 namespace {
 
-constexpr std::size_t HEADER = 928;
-constexpr std::size_t SLOTS = 27;
+using probe::CacheHeaderFields;
+using probe::CacheSectionEntry;
+
+constexpr std::size_t HEADER = probe::ORCC_HEADER_BYTES;
+constexpr std::size_t SLOTS = probe::ORCC_SECTION_SLOTS;
+constexpr std::size_t SLOT_BYTES = sizeof(CacheSectionEntry);
+// The published layout, checked here on its own: a field that moved in the shared description would
+// move for the writer too.
+static_assert(HEADER == 928 && SLOTS == 27 && SLOT_BYTES == 32 && sizeof(CacheHeaderFields) == 64);
+static_assert(offsetof(CacheHeaderFields, version) == 4 && offsetof(CacheHeaderFields, header_bytes) == 8 &&
+              offsetof(CacheHeaderFields, file_bytes) == 12 && offsetof(CacheHeaderFields, source_digest) == 20 &&
+              offsetof(CacheHeaderFields, checksum) == 52 && offsetof(CacheHeaderFields, section_count) == 56 &&
+              offsetof(CacheHeaderFields, reserved) == 60);
+static_assert(offsetof(CacheSectionEntry, flags) == 4 && offsetof(CacheSectionEntry, payload_offset) == 8 &&
+              offsetof(CacheSectionEntry, payload_bytes) == 16 && offsetof(CacheSectionEntry, record_count) == 24 &&
+              offsetof(CacheSectionEntry, record_bytes) == 28);
 constexpr std::uint32_t NONE = 0xFFFFFFFF;
 
 // Record size of each section kind, as the engine maps it.
@@ -348,18 +364,23 @@ CacheWalk walk_cache(std::string_view bytes) {
         walk.problems.push_back("shorter than the header");
         return walk;
     }
-    if (bytes.substr(0, 4) != "ORCC") walk.problems.push_back("magic is not ORCC");
-    walk.version = static_cast<std::uint32_t>(le(bytes, 4, 4));
-    walk.header_size = static_cast<std::uint32_t>(le(bytes, 8, 4));
-    walk.file_size = le(bytes, 12, 8);
-    walk.digest = std::string(bytes.substr(20, 32));
-    walk.checksum = static_cast<std::uint32_t>(le(bytes, 52, 4));
-    walk.section_count = static_cast<std::uint32_t>(le(bytes, 56, 4));
+    if (bytes.substr(offsetof(CacheHeaderFields, magic), sizeof(CacheHeaderFields::magic)) != "ORCC") {
+        walk.problems.push_back("magic is not ORCC");
+    }
+    walk.version = static_cast<std::uint32_t>(le(bytes, offsetof(CacheHeaderFields, version), 4));
+    walk.header_size = static_cast<std::uint32_t>(le(bytes, offsetof(CacheHeaderFields, header_bytes), 4));
+    walk.file_size = le(bytes, offsetof(CacheHeaderFields, file_bytes), 8);
+    walk.digest =
+        std::string(bytes.substr(offsetof(CacheHeaderFields, source_digest), sizeof(CacheHeaderFields::source_digest)));
+    walk.checksum = static_cast<std::uint32_t>(le(bytes, offsetof(CacheHeaderFields, checksum), 4));
+    walk.section_count = static_cast<std::uint32_t>(le(bytes, offsetof(CacheHeaderFields, section_count), 4));
     if (walk.version != 2) walk.problems.push_back("version is not 2");
     if (walk.header_size != HEADER) walk.problems.push_back("header size is not 928");
     if (walk.file_size != bytes.size()) walk.problems.push_back("file size field differs from the length");
     if (bytes.size() > (std::uint64_t{1} << 30)) walk.problems.push_back("file exceeds 1 GiB");
-    if (le(bytes, 60, 4) != 0) walk.problems.push_back("reserved header word is not zero");
+    if (le(bytes, offsetof(CacheHeaderFields, reserved), 4) != 0) {
+        walk.problems.push_back("reserved header word is not zero");
+    }
     if (walk.section_count < 19 || walk.section_count > SLOTS) walk.problems.push_back("section count out of range");
     const auto payload = bytes.substr(HEADER);
     const auto crc = static_cast<std::uint32_t>(::crc32(
@@ -369,20 +390,20 @@ CacheWalk walk_cache(std::string_view bytes) {
     std::vector<std::uint32_t> kinds;
     std::uint64_t expected_offset = HEADER;
     for (std::size_t slot = 0; slot < SLOTS; ++slot) {
-        const std::size_t at = 64 + 32 * slot;
+        const std::size_t at = sizeof(CacheHeaderFields) + SLOT_BYTES * slot;
         if (slot >= walk.section_count) {
-            if (bytes.substr(at, 32).find_first_not_of('\0') != std::string_view::npos) {
+            if (bytes.substr(at, SLOT_BYTES).find_first_not_of('\0') != std::string_view::npos) {
                 walk.problems.push_back("unused slot " + std::to_string(slot) + " is not zero");
             }
             continue;
         }
         CacheSection section;
-        section.kind = static_cast<std::uint32_t>(le(bytes, at, 4));
-        section.flags = static_cast<std::uint32_t>(le(bytes, at + 4, 4));
-        section.offset = le(bytes, at + 8, 8);
-        section.length = le(bytes, at + 16, 8);
-        section.count = static_cast<std::uint32_t>(le(bytes, at + 24, 4));
-        section.stride = static_cast<std::uint32_t>(le(bytes, at + 28, 4));
+        section.kind = static_cast<std::uint32_t>(le(bytes, at + offsetof(CacheSectionEntry, kind), 4));
+        section.flags = static_cast<std::uint32_t>(le(bytes, at + offsetof(CacheSectionEntry, flags), 4));
+        section.offset = le(bytes, at + offsetof(CacheSectionEntry, payload_offset), 8);
+        section.length = le(bytes, at + offsetof(CacheSectionEntry, payload_bytes), 8);
+        section.count = static_cast<std::uint32_t>(le(bytes, at + offsetof(CacheSectionEntry, record_count), 4));
+        section.stride = static_cast<std::uint32_t>(le(bytes, at + offsetof(CacheSectionEntry, record_bytes), 4));
         const std::string where = "slot " + std::to_string(slot);
         const auto stride = STRIDES.find(section.kind);
         if (stride == STRIDES.end()) {

@@ -1,6 +1,8 @@
-// An independent reader of runtime caches for tests. It shares no code with the compiler's writer:
-// the layout knowledge here is written down separately from the format's tables, so a writer fault
-// cannot hide behind a matching reader fault.
+// An independent reader of runtime caches for tests. It shares with the compiler's writer only the
+// description of the header's fields (probe/package/cache_header.hpp), and pins that description to
+// the published byte positions itself; the record layouts, strides and value rules are written down
+// here separately from the format's tables, so a writer fault cannot hide behind a matching reader
+// fault.
 #pragma once
 
 #include <cstdint>
