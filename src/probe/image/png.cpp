@@ -297,7 +297,7 @@ PortraitReport inspect_portrait_png(std::string_view bytes) {
 }
 
 TexturePngInfo _inspect_texture_png(std::string_view bytes, std::string_view label) {
-    auto refuse = [label](std::string message) { return TextureRefusal(label, std::move(message)); };
+    auto refuse = [label](std::string_view message) { return TextureRefusal(label, std::string(message)); };
     if (!has_signature(bytes)) throw refuse("is not a PNG");
 
     std::optional<Ihdr> ihdr;
