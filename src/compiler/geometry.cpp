@@ -31,22 +31,6 @@ std::uint32_t optional_record_index(const JsonValue* value, const std::string& i
     return static_cast<std::uint32_t>(*index);
 }
 
-// A member that counts as given: anything but absent, null, false, zero, or an empty text, array or
-// object.
-bool is_given(const JsonValue* value) {
-    if (value == nullptr) return false;
-    switch (value->kind()) {
-        case JsonKind::null: return false;
-        case JsonKind::boolean: return value->as_bool();
-        case JsonKind::integer: return value->integer_sign() != 0;
-        case JsonKind::real: return value->real_value() != 0.0;
-        case JsonKind::string: return !value->as_string().empty();
-        case JsonKind::array: return !value->as_array().empty();
-        case JsonKind::object: return !value->as_object().empty();
-    }
-    return false;
-}
-
 // Room for `more` elements, growing geometrically so that many primitives stay linear.
 template <typename Container>
 void grow(Container& records, std::size_t more) {
@@ -60,7 +44,7 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     if (!primitive.is_object() || !is_triangle_mode(primitive.find("mode"))) {
         throw CompileError(where + " is not triangles");
     }
-    if (is_given(primitive.find("targets"))) {
+    if (is_truthy(primitive.find("targets"))) {
         throw CompileError("morph target geometry is not yet supported by cache version 1");
     }
     static const JsonValue empty_object = JsonValue::object();

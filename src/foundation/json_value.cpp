@@ -137,4 +137,18 @@ bool integer_in_range(const JsonValue& value, std::int64_t low, std::int64_t hig
     return compare_integer(value, low) >= 0 && compare_integer(value, high) <= 0;
 }
 
+bool is_truthy(const JsonValue* value) {
+    if (value == nullptr) return false;
+    switch (value->kind()) {
+        case JsonKind::null: return false;
+        case JsonKind::boolean: return value->as_bool();
+        case JsonKind::integer: return value->integer_sign() != 0;
+        case JsonKind::real: return value->real_value() != 0.0;
+        case JsonKind::string: return !value->as_string().empty();
+        case JsonKind::array: return !value->as_array().empty();
+        case JsonKind::object: return !value->as_object().empty();
+    }
+    return false;
+}
+
 }  // namespace orvo

@@ -129,5 +129,8 @@ bool integer_in_range(const JsonValue& value, std::int64_t low, std::int64_t hig
 // Three-way comparison of an integer value with a machine integer; big integers compare as beyond
 // every machine integer on their side of zero.
 std::strong_ordering compare_integer(const JsonValue& value, std::int64_t limit);
+// JSON truthiness, as glTF tools read optional members: false for absent (null pointer), null, false,
+// zero, "", [] and {}; true for everything else.
+bool is_truthy(const JsonValue* value);
 
 }  // namespace orvo

@@ -59,21 +59,6 @@ bool unsigned_index_type(std::uint32_t component_type) {
            component_type == GLTF_UNSIGNED_INT;
 }
 
-// JSON truthiness: absent, null, false, zero, "", [] and {} are empty.
-bool present_and_not_empty(const JsonValue* value) {
-    if (value == nullptr) return false;
-    switch (value->kind()) {
-        case JsonKind::null: return false;
-        case JsonKind::boolean: return value->as_bool();
-        case JsonKind::integer: return value->integer_sign() != 0;
-        case JsonKind::real: return value->real_value() != 0.0;
-        case JsonKind::string: return !value->as_string().empty();
-        case JsonKind::array: return !value->as_array().empty();
-        case JsonKind::object: return !value->as_object().empty();
-    }
-    return false;
-}
-
 // A view target of absent, null or the given number.
 bool target_is(const JsonValue& view, double expected) {
     const JsonValue* target = view.find("target");
@@ -387,7 +372,7 @@ class UsageRules {
                 errors_.append(prefix + ".attributes.POSITION requires min and max");
             }
         }
-        if (present_and_not_empty(primitive.find("targets"))) {
+        if (is_truthy(primitive.find("targets"))) {
             errors_.append(prefix + " uses morph targets; cache v1 requires a non-morphed export");
         }
         if (joints) {
