@@ -42,6 +42,8 @@ class StagedFile {
     Publication publish_new();
 
     const std::filesystem::path& staging() const { return staging_; }
+    // The staged file's identity; a rename or link keeps it, so it is also the published file's.
+    const FileIdentity& identity() const { return identity_; }
 
    private:
     // Removes the staging file if it is still the one staged here.

@@ -12,6 +12,7 @@
 #include "foundation/os_error.hpp"
 #include "foundation/staged_file.hpp"
 #include "manager/errors.hpp"
+#include "manager/test_hooks.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
@@ -69,7 +70,16 @@ DirectoryLock::~DirectoryLock() {
 }
 
 FileIdentity _write_exclusive(const fs::path& path, std::string_view bytes) {
-    return write_new_file(path, bytes, Durability::synced);
+    // Created straight under its final name, a file cut short by a kill would stay there and refuse every
+    // retry as existing. The bytes are staged and synced beside it instead, and only a complete file is
+    // published, never over an existing entry (a link included).
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0) throw_os_error(EEXIST, path, "open");
+    StagedFile staged(path, bytes);
+    test_hook_point("exclusive-staged");
+    const FileIdentity identity = staged.identity();
+    if (staged.publish_new() == Publication::name_taken) throw_os_error(EEXIST, path, "open");
+    return identity;
 }
 
 void _write_atomic(const fs::path& path, std::string_view bytes) {

@@ -58,7 +58,9 @@ decltype(auto) _locked(const std::filesystem::path& resolved_directory, Section&
     return std::forward<Section>(section)();
 }
 
-// Creates `path` (create-new, 0600), writes, syncs, closes; removes the partial file on any failure.
+// Creates `path` (0600) with `bytes`, never over an existing entry (a link included): the bytes are staged
+// and synced beside it, then published without replacing, so the name only ever holds the complete file. An
+// existing entry fails with the operating system's file-exists error (EEXIST) for the caller to word.
 FileIdentity _write_exclusive(const std::filesystem::path& path, std::string_view bytes);
 
 // Replaces `path` atomically through ".{name}.{pid}.tmp" in the same directory, and syncs the directory

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "foundation/digest.hpp"
 #include "manager/errors.hpp"
+#include "manager/test_hooks.hpp"
 #include "probe/errors.hpp"
 #include "support/paths.hpp"
 
@@ -104,6 +107,35 @@ TEST(WriteExclusive, CreatesPrivateFileAndNeverReplaces) {
     fs::create_symlink(temp / "target", temp / "link");
     EXPECT_THROW(_write_exclusive(temp / "link", "x"), fs::filesystem_error);
     EXPECT_FALSE(fs::exists(temp / "target"));
+}
+
+// A run killed between staging and publishing leaves no file under the final name, so the retry (another
+// process, another staging name) succeeds.
+TEST(WriteExclusive, AKillBeforePublishingLeavesNothingThatBlocksTheRetry) {
+    TempDir temp;
+    const auto path = temp / "export.glb";
+    const std::string bytes(100000, 'x');
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        set_test_hook([](std::string_view point) {
+            if (point == "exclusive-staged") ::kill(::getpid(), SIGKILL);
+        });
+        _write_exclusive(path, bytes);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path)));
+
+    _write_exclusive(path, bytes);
+    EXPECT_EQ(read_file(path), bytes);
+    for (const auto& entry : fs::directory_iterator(temp.path())) {
+        // Only the published file and the killed run's inert staging file remain.
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name == "export.glb" || name == ".export.glb." + std::to_string(child) + ".tmp") << name;
+    }
 }
 
 TEST(WriteAtomic, ReplacesWholeAndLeavesNoStagingFile) {
