@@ -76,13 +76,13 @@ AccessorLayout AccessorReader::locate(const JsonValue* index) const {
         throw CompileError(prefix + " has invalid byte bounds");
     }
 
-    std::optional<std::uint64_t> declared_stride;
-    if (const JsonValue* stride_value = view.find("byteStride")) {
-        declared_stride = probe::declared_byte_stride(*stride_value);
-        if (!declared_stride) throw CompileError(prefix + " has an invalid byteStride");
-    }
+    // A declared stride must be a valid byteStride, and the stride in use must hold one element.
+    const JsonValue* stride_value = view.find("byteStride");
+    const std::optional<std::uint64_t> declared_stride =
+        stride_value != nullptr ? probe::declared_byte_stride(*stride_value) : std::nullopt;
     const std::uint64_t stride = probe::effective_stride(declared_stride, element_bytes);
-    if (!probe::stride_holds_element(stride, element_bytes, component_bytes) || stride > MAX_ACCESSOR_STRIDE) {
+    if ((stride_value != nullptr && !declared_stride) ||
+        !probe::stride_holds_element(stride, element_bytes, component_bytes) || stride > MAX_ACCESSOR_STRIDE) {
         throw CompileError(prefix + " has an invalid byteStride");
     }
 
@@ -104,13 +104,10 @@ AccessorLayout AccessorReader::locate(const JsonValue* index) const {
     const AccessorSpan in_buffer{view_start + in_view.offset, in_view.count, stride, element_bytes};
     if (!in_buffer.within(declared_size_)) throw CompileError(prefix + " exceeds the GLB BIN chunk");
 
+    // The flag must be a Boolean, and a float component cannot be normalized.
     const JsonValue* normalized = object.find("normalized");
-    bool is_normalized = false;
-    if (normalized != nullptr) {
-        if (!normalized->is_bool()) throw CompileError(prefix + " has an invalid normalized flag");
-        is_normalized = normalized->as_bool();
-    }
-    if (is_normalized && *component_code == probe::GLTF_FLOAT) {
+    const bool is_normalized = normalized != nullptr && normalized->is_bool() && normalized->as_bool();
+    if ((normalized != nullptr && !normalized->is_bool()) || (is_normalized && *component_code == probe::GLTF_FLOAT)) {
         throw CompileError(prefix + " has an invalid normalized flag");
     }
     return AccessorLayout{static_cast<std::uint32_t>(*component_code), component_bytes, components, is_normalized,

@@ -19,6 +19,11 @@ namespace orvo::probe {
 
 namespace {
 
+// Integer and float accessors report a declared range that disagrees with their data alike.
+std::string min_max_mismatch(const std::string& path) {
+    return path + " declared min/max do not match its binary values";
+}
+
 constexpr double RESTART_UNSIGNED_BYTE = 255.0;
 constexpr double RESTART_UNSIGNED_SHORT = 65535.0;
 constexpr double RESTART_UNSIGNED_INT = 4294967295.0;
@@ -176,7 +181,7 @@ class UsageRules {
             const auto declared_high = _gltf_float32(max->as_array()[k]);
             if (!declared_low || !declared_high || *declared_low != low[k] || *declared_high != high[k]) match = false;
         }
-        if (!match) errors_.append(path + " declared min/max do not match its binary values");
+        if (!match) errors_.append(min_max_mismatch(path));
     }
 
     void direction_rule(std::size_t index, bool tangent, const std::string& path) {
@@ -247,7 +252,7 @@ class UsageRules {
         const auto low = _gltf_float32(min->as_array()[0]);
         const auto high = _gltf_float32(max->as_array()[0]);
         if (!low || !high || *low != first || *high != previous) {
-            errors_.append(path + " declared min/max do not match its binary values");
+            errors_.append(min_max_mismatch(path));
         }
     }
 

@@ -9,6 +9,9 @@ namespace orvo::probe {
 
 namespace {
 
+// Buffer views and accessors word a bad byteOffset alike.
+constexpr std::string_view BYTE_OFFSET_INVALID = ".byteOffset must be a non-negative integer";
+
 std::string at(std::string_view name, std::size_t index) {
     return std::string(name) + "[" + std::to_string(index) + "]";
 }
@@ -69,7 +72,7 @@ std::optional<BufferViewRecord> check_view(const JsonValue& view, std::size_t i,
     const auto buffer = gltf_index(view.find("buffer"), buffer_count);
     if (!buffer) fail(".buffer is invalid");
     const auto offset = offset_member(view, "byteOffset");
-    if (!offset) fail(".byteOffset must be a non-negative integer");
+    if (!offset) fail(BYTE_OFFSET_INVALID);
     const JsonValue* length = view.find("byteLength");
     if (length == nullptr || !_gltf_integer(*length, 1)) fail(".byteLength must be a positive integer");
     const JsonValue* stride = view.find("byteStride");
@@ -183,7 +186,7 @@ std::optional<AccessorFacts> check_accessor(const JsonValue& accessor, const std
         facts.offset = saturated_u64(*offset);
         facts.offset_residue = byte_offset_residue(*offset);
     } else {
-        fail(".byteOffset must be a non-negative integer");
+        fail(BYTE_OFFSET_INVALID);
     }
     const JsonValue* normalized = accessor.find("normalized");
     if (normalized == nullptr) {
