@@ -25,7 +25,11 @@ void write_all(const FileDescriptor& file, std::string_view bytes, const fs::pat
     }
 }
 
-FileIdentity write_new_file(const fs::path& path, std::string_view bytes, Durability durability) {
+namespace {
+
+enum class Sync : bool { no, yes };
+
+FileIdentity create_new_file(const fs::path& path, std::string_view bytes, Sync sync) {
     FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE));
     if (!file) throw_os_error(errno, path, "open");
     struct stat status {};
@@ -39,7 +43,7 @@ FileIdentity write_new_file(const fs::path& path, std::string_view bytes, Durabi
     const FileIdentity identity = identity_of(status);
     try {
         write_all(file, bytes, path);
-        if (durability == Durability::synced && ::fsync(file.get()) != 0) throw_os_error(errno, path, "fsync");
+        if (sync == Sync::yes && ::fsync(file.get()) != 0) throw_os_error(errno, path, "fsync");
         file.close(path);
     } catch (...) {
         file.reset();
@@ -47,6 +51,16 @@ FileIdentity write_new_file(const fs::path& path, std::string_view bytes, Durabi
         throw;
     }
     return identity;
+}
+
+}  // namespace
+
+FileIdentity write_staging_file(const fs::path& path, std::string_view bytes) {
+    return create_new_file(path, bytes, Sync::yes);
+}
+
+FileIdentity write_scratch_file(const fs::path& path, std::string_view bytes) {
+    return create_new_file(path, bytes, Sync::no);
 }
 
 void remove_created_file(const fs::path& path, const FileIdentity& identity,

@@ -18,20 +18,21 @@ namespace orvo {
 inline constexpr mode_t PRIVATE_FILE_MODE = 0600;
 inline constexpr mode_t PRIVATE_DIRECTORY_MODE = 0700;
 
-// Whether a new file is forced to stable storage before it counts as written. Every file the tool keeps
-// is; a scratch copy inside a private temporary directory, read back and removed within the same run,
-// need not pay for a sync.
-enum class Durability : bool { scratch, synced };
-
 // Writes all bytes, retrying short writes and EINTR; operating-system errors name `path`.
 void write_all(const FileDescriptor& file, std::string_view bytes, const std::filesystem::path& path);
 
-// Creates `path` (create-new: any existing entry, a link included, fails with EEXIST), permissions 0600,
-// writes the bytes, syncs them unless `durability` says scratch, closes, and returns the new file's
-// identity. On any failure after the creation the partial file is removed (only if it is still the
-// file this call created) and the failure propagates as an operating-system error.
-FileIdentity write_new_file(const std::filesystem::path& path, std::string_view bytes,
-                            Durability durability = Durability::synced);
+// Both creators below: create-new (any existing entry, a link included, fails with EEXIST), permissions
+// 0600, write the bytes, close, and return the new file's identity. On any failure after the creation the
+// partial file is removed (only while it is still the file the call created) and the failure propagates
+// as an operating-system error. Neither is for a final name in a lasting directory: a kill could leave a
+// partial file there. Those go through staged_file.hpp.
+
+// The staging half of a staged publication: the bytes are synced before it returns. StagedFile calls it.
+FileIdentity write_staging_file(const std::filesystem::path& path, std::string_view bytes);
+
+// A scratch file inside a private temporary directory, read back and removed within the same run: it is
+// not synced, since no later run ever sees it.
+FileIdentity write_scratch_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Removes `path` only while it is still the regular file with `identity` (not a link to it, not a file
 // that replaced it) and, when given, still holds bytes with that SHA-256 hex digest (hashed in chunks).

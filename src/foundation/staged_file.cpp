@@ -32,7 +32,7 @@ StagedFile::StagedFile(const fs::path& destination, std::string_view bytes)
     : StagedFile(cleared(staging_path_beside(destination)), destination, bytes) {}
 
 StagedFile::StagedFile(const fs::path& staging, const fs::path& destination, std::string_view bytes)
-    : staging_(staging), destination_(destination), identity_(write_new_file(staging, bytes)) {}
+    : staging_(staging), destination_(destination), identity_(write_staging_file(staging, bytes)) {}
 
 StagedFile::~StagedFile() {
     discard();

@@ -69,7 +69,7 @@ JsonValue verify_private_copy(std::string_view bytes) {
     const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
     // The copy is read back at once and removed with its directory: syncing it would only add a full write
     // to storage.
-    write_new_file(copy, bytes, Durability::scratch);
+    write_scratch_file(copy, bytes);
     test_hook_point("candidate-copied");
     return probe::verify_package(copy);
 }
@@ -140,7 +140,6 @@ Candidate _compile_candidate(const fs::path& package_path) {
     }
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
     candidate.cache_bytes = std::move(compiled.bytes);
-    candidate.compiled_sha256 = compiled.report.sha256;
     candidate.report = std::move(compiled.report);
     test_hook_point("candidate-compiled");
     return candidate;
@@ -160,7 +159,7 @@ JsonValue inspect_report(const Candidate& candidate) {
         {"sort_label", names.sort_label},
         {"source_sha256", candidate.source_sha256},
         {"cache_source_digest", candidate.cache_source_digest},
-        {"compiled_sha256", candidate.compiled_sha256},
+        {"compiled_sha256", candidate.report.sha256},
         {"compiler", compiler::COMPILER_ID},
         {"portable", candidate.portable},
         {"license_spdx", license_text(candidate.manifest, "spdx")},

@@ -16,7 +16,6 @@ struct Candidate {
     JsonValue manifest;               // strictly decoded manifest.json
     std::string cache_source_digest;  // hex
     std::string cache_bytes;
-    std::string compiled_sha256;     // hex
     compiler::CompileReport report;  // the compile report
     JsonValue validation;            // the validator's record of the model
     bool portable = false;           // the package carried its own compiled cache

@@ -50,6 +50,8 @@ fs::path _prepare_directory(const fs::path& directory) {
 }
 
 DirectoryLock::DirectoryLock(const fs::path& resolved_directory) : lock_path_(resolved_directory / LOCK_NAME) {
+    // The lock is the one file created straight under its final name: its creation is the mutual exclusion,
+    // and its content (the holder's pid) is informational, so a kill mid-write still leaves a valid lock.
     int fd = ::open(lock_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PRIVATE_FILE_MODE);
     if (fd < 0) {
         if (errno == EEXIST) throw ManagerError(std::string(LOCK_HELD_MESSAGE));

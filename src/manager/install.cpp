@@ -31,7 +31,7 @@ JsonValue provenance_record(const Candidate& candidate) {
         {"display_name", candidate.report.display_name},
         {"source_sha256", candidate.source_sha256},
         {"cache_source_digest", candidate.cache_source_digest},
-        {"compiled_sha256", candidate.compiled_sha256},
+        {"compiled_sha256", candidate.report.sha256},
         {"compiler", compiler::COMPILER_ID},
         {"installed_unix", static_cast<std::int64_t>(std::time(nullptr))},
         {"source_file", source_file},

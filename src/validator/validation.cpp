@@ -75,8 +75,8 @@ JsonValue _validate_with_installation(std::string_view payload, const fs::path& 
     {
         PrivateTempDir directory(VALIDATION_TEMP_PREFIX);
         // The validator reads these within this run and they go with the directory: no sync needed.
-        write_new_file(directory.path() / MODEL_FILE_NAME, payload, Durability::scratch);
-        write_new_file(directory.path() / CONFIG_FILE_NAME, validator_configuration(), Durability::scratch);
+        write_scratch_file(directory.path() / MODEL_FILE_NAME, payload);
+        write_scratch_file(directory.path() / CONFIG_FILE_NAME, validator_configuration());
         const std::vector<std::string> arguments = {executable.string(),
                                                     "--stdout",
                                                     "--validate-resources",
