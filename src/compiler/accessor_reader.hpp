@@ -21,8 +21,6 @@
 
 namespace orvo::compiler {
 
-using orvo::JsonValue;
-
 // Largest byteStride a vertex buffer view may declare.
 inline constexpr std::uint64_t MAX_ACCESSOR_STRIDE = probe::GLTF_MAX_BYTE_STRIDE;
 

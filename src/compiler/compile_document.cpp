@@ -18,8 +18,6 @@
 namespace orvo::compiler {
 namespace {
 
-using orvo::JsonValue;
-
 const JsonValue* manifest_member(const JsonValue& manifest, std::string_view object, std::string_view key) {
     const JsonValue* outer = manifest.find(object);
     return outer != nullptr && outer->is_object() ? outer->find(key) : nullptr;

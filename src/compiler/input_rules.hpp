@@ -14,8 +14,6 @@
 
 namespace orvo::compiler {
 
-using orvo::JsonValue;
-
 // A value for a message: texts in the quoted form, integers in decimal, reals in shortest form,
 // other values (and an absent one, "null") as compact JSON.
 std::string quoted_value(const JsonValue* value);

@@ -14,8 +14,6 @@
 
 namespace orvo::compiler {
 
-using orvo::JsonValue;
-
 // An MSFT_lod chain names at most this many coarser levels.
 inline constexpr std::size_t MAX_LOD_CHAIN = 3;
 // Matrix columns and quaternions shorter than this are singular.

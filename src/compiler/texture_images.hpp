@@ -15,8 +15,6 @@
 
 namespace orvo::compiler {
 
-using orvo::JsonValue;
-
 // Image-type identifiers of texture records (the MIME table of the cache format).
 inline constexpr std::uint32_t IMAGE_TYPE_PNG = 1;
 inline constexpr std::uint32_t IMAGE_TYPE_KTX2 = 2;

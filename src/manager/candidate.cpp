@@ -33,7 +33,6 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 namespace {
 

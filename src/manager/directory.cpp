@@ -16,7 +16,6 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using orvo::throw_os_error;
 
 bool _same_file_identity(const struct stat& a, const struct stat& b) {
     return identity_of(a) == identity_of(b);

@@ -14,7 +14,6 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 namespace {
 

@@ -19,7 +19,6 @@
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 namespace {
 

@@ -10,8 +10,6 @@
 namespace orvo::manager {
 namespace {
 
-using orvo::JsonValue;
-
 // Error messages quoted in a refusal; the rest is summarised.
 constexpr std::size_t MAX_QUOTED_ERRORS = 8;
 constexpr std::int64_t ERROR_SEVERITY = 0;

@@ -24,7 +24,6 @@
 namespace orvo::validator {
 namespace {
 
-using orvo::JsonValue;
 namespace fs = std::filesystem;
 
 // The file name of the packaged validator on the platform the tool itself runs on.

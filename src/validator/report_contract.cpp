@@ -12,8 +12,6 @@
 namespace orvo::validator {
 namespace {
 
-using orvo::JsonValue;
-
 constexpr std::array<std::string_view, 4> REQUIRED_TOP_LEVEL_KEYS = {"uri", "issues", "mimeType", "validatorVersion"};
 constexpr std::string_view OPTIONAL_TOP_LEVEL_KEY = "info";
 constexpr std::array<std::string_view, 6> ISSUES_KEYS = {"numErrors", "numWarnings", "numInfos",

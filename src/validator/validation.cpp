@@ -18,7 +18,6 @@
 namespace orvo::validator {
 namespace {
 
-using orvo::JsonValue;
 namespace fs = std::filesystem;
 
 std::string validator_configuration() {

@@ -17,8 +17,6 @@
 namespace orvo::compiler {
 namespace {
 
-using orvo::JsonValue;
-
 SourceDigest digest_of(std::string_view text) {
     const auto raw = sha256_raw(text);
     SourceDigest digest;

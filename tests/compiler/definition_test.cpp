@@ -23,7 +23,6 @@
 namespace orvo::compiler {
 namespace {
 
-using orvo::JsonValue;
 using orvo::test::erase_at;
 using orvo::test::set_at;
 

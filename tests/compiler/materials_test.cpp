@@ -20,8 +20,6 @@
 namespace orvo::compiler {
 namespace {
 
-using orvo::JsonValue;
-
 JsonValue json(std::string_view text) {
     return json_loads_strict(text, "test");
 }

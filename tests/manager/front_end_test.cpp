@@ -24,7 +24,6 @@
 namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 using test::TempDir;
 
 struct RunResult {

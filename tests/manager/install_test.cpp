@@ -20,7 +20,6 @@
 namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 using test::build_sample_package;
 using test::read_file;
 using test::run_tool;

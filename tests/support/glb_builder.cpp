@@ -11,8 +11,6 @@
 
 namespace orvo::test {
 
-using orvo::JsonValue;
-
 namespace {
 
 void put_le32(std::string& out, std::uint32_t value) {

@@ -10,8 +10,6 @@
 namespace orvo::test {
 namespace {
 
-using orvo::JsonValue;
-
 JsonValue parse(std::string_view text) {
     return json_loads_strict(text, "fixture");
 }

@@ -18,7 +18,6 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 // Code, severity and location of every message, in report order.
 std::vector<std::string> diagnostics(const JsonValue& report) {

@@ -19,7 +19,6 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 std::string message_of(const std::function<void()>& action) {
     try {

@@ -15,7 +15,6 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 JsonValue small_record() {
     JsonValue record = JsonValue::object();

@@ -14,8 +14,6 @@
 namespace orvo::validator {
 namespace {
 
-using orvo::JsonValue;
-
 TEST(ShippedValidator, SampleCharacterHasNoErrorsOrWarnings) {
     const std::string model = test::read_file(test::source_dir() / "examples" / "sample-walker" / "model.glb");
     const JsonValue record = validate_glb_bytes(model, test::shipped_validator(), test::shipped_manifest());

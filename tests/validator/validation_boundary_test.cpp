@@ -15,8 +15,6 @@
 namespace orvo::manager {
 namespace {
 
-using orvo::JsonValue;
-
 JsonValue record_of(std::int64_t errors, const JsonValue& messages, bool truncated) {
     JsonValue record = JsonValue::object();
     record.set("valid", errors == 0);

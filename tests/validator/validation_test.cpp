@@ -19,7 +19,6 @@ namespace orvo::validator {
 namespace {
 
 namespace fs = std::filesystem;
-using orvo::JsonValue;
 
 // Runs the fake validator through every step after verification. The fake prints the report the test
 // wrote, with the exit status and diagnostics the test chose. TMPDIR points into the test's folder, so

@@ -12,8 +12,6 @@
 namespace orvo::compiler::test {
 namespace {
 
-using orvo::JsonValue;
-
 constexpr std::size_t MATRIX_FLOATS = 16;
 constexpr std::array<double, 3> HEAD_WORLD = {0.0, 1.6, 0.0};
 constexpr std::array<double, 3> HAIR_1_OFFSET = {0.0, 0.1, -0.1};

@@ -15,8 +15,6 @@
 
 namespace orvo::compiler::test {
 
-using orvo::JsonValue;
-
 inline constexpr std::uint32_t BYTE = 5120;
 inline constexpr std::uint32_t UNSIGNED_BYTE = 5121;
 inline constexpr std::uint32_t SHORT = 5122;
