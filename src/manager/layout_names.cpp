@@ -63,4 +63,24 @@ bool belongs_to_directory_layout(std::string_view name) {
            is_staging_name(name);
 }
 
+bool _owned_provenance_name(std::string_view name, std::string_view id, std::string_view suffix) {
+    constexpr std::size_t DIGEST_DIGITS = 64;
+    if (name.size() != id.size() + 1 + DIGEST_DIGITS + suffix.size()) return false;
+    return name.starts_with(id) && name[id.size()] == '.' && name.ends_with(suffix) &&
+           is_sha256_hex(name.substr(id.size() + 1, DIGEST_DIGITS));
+}
+
+bool is_owned_provenance_record(std::string_view file_name, const JsonValue& record) {
+    if (!record.is_object()) return false;
+    const JsonValue* id = record.find("id");
+    const JsonValue* digest = record.find("source_sha256");
+    const JsonValue* source_file = record.find("source_file");
+    if (id == nullptr || digest == nullptr || source_file == nullptr) return false;
+    if (!id->is_string() || !digest->is_string() || !source_file->is_string()) return false;
+    if (!probe::matches_id(id->as_string()) || !is_sha256_hex(digest->as_string())) return false;
+    const std::string stem = id->as_string() + "." + digest->as_string();
+    return file_name == stem + std::string(PROVENANCE_SUFFIX) &&
+           source_file->as_string() == stem + std::string(RETAINED_SOURCE_SUFFIX);
+}
+
 }  // namespace orvo::manager

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "foundation/json_value.hpp"
+
 namespace orvo::manager {
 
 inline constexpr std::string_view CACHE_SUFFIX = ".orcc";
@@ -25,5 +27,16 @@ inline constexpr std::string_view STAGING_SUFFIX = ".tmp";
 // staging file ".{name}.{pid}.tmp"; or one of the fixed names (lock file, failed-import directory, removal
 // journal, raw intake candidate). Ids follow the package id pattern; digests are 64 lowercase hex digits.
 bool belongs_to_directory_layout(std::string_view name);
+
+// Whether `name` is exactly the id, a dot, 64 lowercase hex digits and `suffix`. The digit rule keeps other
+// characters' files out: for the ids "abc" and "abc.x", "abc.*" also matches abc.x's files, whose middle part
+// is not a digest.
+bool _owned_provenance_name(std::string_view name, std::string_view id, std::string_view suffix);
+
+// Whether a provenance record read from the top-level file `file_name` is one of the directory's own: its
+// "id" matches the package id pattern, its "source_sha256" is 64 lowercase hex digits, its file name is
+// "{id}.{source_sha256}.json" and its "source_file" is "{id}.{source_sha256}.orvochar". A launcher result
+// file or any other JSON that merely carries the install schema is never owned.
+bool is_owned_provenance_record(std::string_view file_name, const JsonValue& record);
 
 }  // namespace orvo::manager

@@ -67,5 +67,46 @@ TEST(LayoutNames, ReservesTheDirectorysOwnEntries) {
     for (const auto& c : cases) EXPECT_EQ(belongs_to_directory_layout(c.name), c.reserved) << c.name;
 }
 
+TEST(LayoutNames, OwnershipNeedsTheIdAndExactly64LowercaseHexDigits) {
+    const std::string sha(64, 'c');
+    struct Case {
+        std::string name;
+        std::string id;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"abc." + sha + ".json", "abc", true},
+        {"abc.x." + sha + ".json", "abc.x", true},
+        // "abc.*" also matches abc.x's records; their middle part is not a digest.
+        {"abc.x." + sha + ".json", "abc", false},
+        {"abc." + sha + ".json", "abc.x", false},
+        {"abc." + std::string(63, 'c') + ".json", "abc", false},
+        {"abc." + std::string(64, 'C') + ".json", "abc", false},
+        {"abc." + sha + ".orvochar", "abc", false},
+        {"abc-" + sha + ".json", "abc", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(_owned_provenance_name(c.name, c.id, ".json"), c.owned) << c.name;
+}
+
+TEST(LayoutNames, OnlyRecordsNamedAfterTheirOwnIdAndDigestAreOwned) {
+    const std::string sha(64, 'd');
+    const auto record = [&](JsonValue id, JsonValue digest, JsonValue source) {
+        return JsonValue::object(
+            {{"id", std::move(id)}, {"source_sha256", std::move(digest)}, {"source_file", std::move(source)}});
+    };
+    const std::string name = "abc." + sha + ".json";
+    const std::string source = "abc." + sha + ".orvochar";
+    EXPECT_TRUE(is_owned_provenance_record(name, record("abc", sha, source)));
+    // A launcher result file carrying the install schema, a record with a foreign "source_file", one whose
+    // digest holds a line feed, one under another name.
+    EXPECT_FALSE(is_owned_provenance_record("result.json", record("abc", sha, source)));
+    EXPECT_FALSE(is_owned_provenance_record(name, record("abc", sha, "../elsewhere.orvochar")));
+    EXPECT_FALSE(is_owned_provenance_record(name, record("abc", sha, "/tmp/" + source)));
+    EXPECT_FALSE(is_owned_provenance_record("abc.x\n.json", record("abc", "x\n", "abc.x\n.orvochar")));
+    EXPECT_FALSE(is_owned_provenance_record("Abc." + sha + ".json", record("Abc", sha, "Abc." + sha + ".orvochar")));
+    EXPECT_FALSE(is_owned_provenance_record(name, record("abc", JsonValue(), source)));
+    EXPECT_FALSE(is_owned_provenance_record(name, JsonValue::array()));
+}
+
 }  // namespace
 }  // namespace orvo::manager
