@@ -2,8 +2,11 @@
 // portable export, the revision index, caches of earlier compilers, and the refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
@@ -302,6 +305,28 @@ TEST_P(ExportKill, LeavesNoDestinationAndTheRetrySucceeds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ExportKill, ::testing::Values("export", "export-portable"));
+
+// A destination that appears after it was checked is reported and kept, never replaced.
+TEST_F(Revisions, ADestinationThatAppearsMeanwhileIsKept) {
+    install(packages_[0]);
+    const fs::path destination = exports_ / "exported.orvochar";
+    const fs::path paused = temp_ / "paused", resume = temp_ / "resume";
+    auto run = std::async(std::launch::async, [&] {
+        return test::run_program(ORVO_HOOKED_TOOL,
+                                 {"--directory", directory_.string(), "export", ID, shas_[0], destination.string()},
+                                 {{"ORVO_TEST_PAUSE_AT", "exclusive-staged"},
+                                  {"ORVO_TEST_PAUSED", paused.string()},
+                                  {"ORVO_TEST_RESUME", resume.string()}});
+    });
+    for (int i = 0; i < 6000 && !fs::exists(paused); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(paused));
+    write_file(destination, "the user's own file");
+    write_file(resume, "go");
+    EXPECT_EQ(error_of(run.get()), "export destination already exists");
+    EXPECT_EQ(read_file(destination), "the user's own file");
+    // Nothing but the user's file is left in the export folder: the staged copy went with the refusal.
+    EXPECT_EQ(test::directory_files(exports_).size(), 1u);
+}
 
 }  // namespace
 }  // namespace orvo::manager
