@@ -361,4 +361,11 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
     return out;
 }
 
+std::string general_real(double value, int digits) {
+    // The longest %g text: sign, up to 17 digits, point, exponent "e-308" and the terminator fit with room.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    return buffer;
+}
+
 }  // namespace orvo

@@ -63,4 +63,8 @@ std::string hex_lower(std::string_view bytes);
 // -4. Messages quote real-valued limits this way, built from the constant that enforces them.
 std::string decimal_text(double value);
 
+// printf's "%.{digits}g": `digits` significant digits, trailing zeros and a trailing point dropped, exponent
+// form (sign and at least two digits) when the decimal exponent is below -4 or at least `digits`.
+std::string general_real(double value, int digits);
+
 }  // namespace orvo
