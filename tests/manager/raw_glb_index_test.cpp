@@ -286,13 +286,7 @@ TEST_F(RawGlbIndex, RefusalsKeepTheEarlierIndexAndLeaveNoStagingFile) {
         const fs::path model = row.model(*this);
         const test::ToolRun run = test::run_tool({"--directory", directory_.string(), "write-raw-glb-index",
                                                   model.string(), (directory_ / row.index).string()});
-        EXPECT_EQ(run.status, 2);
-        if (row.prefix) {
-            EXPECT_THAT(error_of(run), StartsWith(row.message));
-        } else {
-            EXPECT_EQ(error_of(run), row.message);
-        }
-        EXPECT_EQ(snapshot(directory_), before);
+        expect_refused(run, row.message, row.prefix, before);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "manager/support/raw_intake_fixture.hpp"
 
+#include <gmock/gmock.h>
 #include <stdlib.h>
 
 namespace orvo::test {
@@ -36,6 +37,17 @@ fs::path RawIntakeTest::write_model(const std::string& name, const GlbBuilder& m
 
 ToolRun RawIntakeTest::write_index(const fs::path& model) {
     return run_tool({"--directory", directory_.string(), "write-raw-glb-index", model.string(), index_path().string()});
+}
+
+void RawIntakeTest::expect_refused(const ToolRun& run, const std::string& message, bool prefix,
+                                   const std::map<std::string, std::string>& before) const {
+    EXPECT_EQ(run.status, 2);
+    if (prefix) {
+        EXPECT_THAT(error_of(run), ::testing::StartsWith(message));
+    } else {
+        EXPECT_EQ(error_of(run), message);
+    }
+    EXPECT_EQ(snapshot(directory_), before);
 }
 
 fs::path RawIntakeTest::index_path() const {

@@ -31,6 +31,11 @@ class RawIntakeTest : public ::testing::Test {
     std::filesystem::path write_model(const std::string& name, const GlbBuilder& model);
 
     ToolRun write_index(const std::filesystem::path& model);
+
+    // The run failed with `message` (or a message starting with it) and the directory still holds exactly
+    // `before`: no new file, no staging file, the earlier index and candidate as they were.
+    void expect_refused(const ToolRun& run, const std::string& message, bool prefix,
+                        const std::map<std::string, std::string>& before) const;
     std::filesystem::path index_path() const;
 
     TempDir temp_;
