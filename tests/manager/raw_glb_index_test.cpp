@@ -348,5 +348,20 @@ TEST(RawChoiceNames, CountsComeFirstThenPrintabilityThenUniqueness) {
     EXPECT_THROW(_raw_choice_names(json_loads_strict(over)), ManagerError);
 }
 
+TEST(IndexReals, NineSignificantDigitsInTheGeneralStyle) {
+    const std::pair<double, const char*> cases[] = {
+        {1.5065499544143677, "1.50654995"},
+        {0.0, "0"},
+        {-0.0, "-0"},
+        {2.0, "2"},                        // no trailing point
+        {0.0001, "0.0001"},                // exponent -4 stays fixed
+        {0.00001, "1e-05"},                // below -4: exponent form, two digits at least
+        {123456789.0, "123456789"},        // exponent 8 stays fixed
+        {1234567890.0, "1.23456789e+09"},  // exponent 9: exponent form with a sign
+        {-1e300, "-1e+300"},
+    };
+    for (const auto& [value, text] : cases) EXPECT_EQ(general_real(value, 9), text) << text;
+}
+
 }  // namespace
 }  // namespace orvo::manager
