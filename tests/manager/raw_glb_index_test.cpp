@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <functional>
 
@@ -346,6 +347,36 @@ TEST(RawChoiceNames, CountsComeFirstThenPrintabilityThenUniqueness) {
     EXPECT_EQ(_raw_choice_names(json_loads_strict(edge)).clips, std::vector<std::string>{bytes_256});
     const std::string over = R"({"animations":[{"name":"x)" + bytes_256 + R"("}]})";
     EXPECT_THROW(_raw_choice_names(json_loads_strict(over)), ManagerError);
+}
+
+// The inspection alone is what the retry of a failed raw intake runs again: it touches no character directory,
+// and a refusal by the validator carries the complete record for the failure record to keep.
+TEST_F(RawGlbIndex, TheInspectionStandsAloneAndCarriesTheValidatorsRecord) {
+    test::use_shipped_validator();
+    const fs::path model = write_model("box.glb", character_glb());
+    const JsonValue inventory = inspect_raw_glb(model);
+    EXPECT_EQ(inventory.find("model_sha256")->as_string(), _sha256(read_file(model)));
+    EXPECT_FALSE(inventory.contains("index_file"));
+    EXPECT_FALSE(fs::exists(directory_));
+
+    try {
+        inspect_raw_glb(test::corpus_dir() / "gltf-invalid/buffer/wrong_bytelength.glb");
+        ADD_FAILURE() << "accepted";
+    } catch (const ImportValidationError& error) {
+        ASSERT_TRUE(error.validation.has_value());
+        EXPECT_FALSE(error.validation->find("valid")->as_bool());
+    }
+
+    ::setenv("ORVO_GLTF_VALIDATOR", (temp_ / "no-validator").c_str(), 1);
+    try {
+        inspect_raw_glb(model);
+        ADD_FAILURE() << "accepted";
+    } catch (const ImportValidationError& error) {
+        EXPECT_THAT(error.what(),
+                    StartsWith("raw character model could not be checked by the pinned Khronos glTF Validator: "));
+        EXPECT_FALSE(error.validation.has_value());
+    }
+    test::use_shipped_validator();
 }
 
 TEST(IndexReals, NineSignificantDigitsInTheGeneralStyle) {
