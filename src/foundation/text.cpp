@@ -261,15 +261,29 @@ bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes) {
     return true;
 }
 
-std::string nfc(std::string_view utf8) {
+namespace {
+
+// The text mapped by utf8proc with `options`; the text unchanged when it is not UTF-8 (callers validate first).
+std::string utf8proc_mapped(std::string_view utf8, int options) {
     if (utf8.empty()) return {};
     utf8proc_uint8_t* mapped = nullptr;
     auto length =
         utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
-                     &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+                     &mapped, static_cast<utf8proc_option_t>(options));
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
-    if (length < 0) return std::string(utf8);  // not UTF-8: callers validate first
+    if (length < 0) return std::string(utf8);
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string nfc(std::string_view utf8) {
+    return utf8proc_mapped(utf8, UTF8PROC_STABLE | UTF8PROC_COMPOSE);
+}
+
+std::string case_folded(std::string_view utf8) {
+    // Without a decomposition option utf8proc applies the full folding table and leaves the rest as it is.
+    return utf8proc_mapped(utf8, UTF8PROC_CASEFOLD);
 }
 
 bool is_nfc(std::string_view utf8) {
@@ -345,6 +359,13 @@ std::string join_lines(const std::vector<std::string>& lines, std::string_view s
         out += lines[i];
     }
     return out;
+}
+
+std::string general_real(double value, int digits) {
+    // The longest %g text: sign, up to 17 digits, point, exponent "e-308" and the terminator fit with room.
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*g", digits, value);
+    return buffer;
 }
 
 }  // namespace orvo

@@ -46,6 +46,9 @@ bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes);
 // NFC form of valid UTF-8 text.
 std::string nfc(std::string_view utf8);
 bool is_nfc(std::string_view utf8);
+// Full Unicode case folding of valid UTF-8 text (one character may fold to several: "ß" to "ss"), with no
+// normalization around it.
+std::string case_folded(std::string_view utf8);
 
 // Walks a JSON value depth first in document order and reports every text and key not in NFC.
 std::vector<std::string> _manifest_unicode_errors(const JsonValue& value, std::string_view path = "manifest");
@@ -59,5 +62,9 @@ std::string hex_lower(std::string_view bytes);
 // The shortest fixed-point decimal that reads back as `value`, without a forced fraction: 180, 0.1,
 // -4. Messages quote real-valued limits this way, built from the constant that enforces them.
 std::string decimal_text(double value);
+
+// printf's "%.{digits}g": `digits` significant digits, trailing zeros and a trailing point dropped, exponent
+// form (sign and at least two digits) when the decimal exponent is below -4 or at least `digits`.
+std::string general_real(double value, int digits);
 
 }  // namespace orvo

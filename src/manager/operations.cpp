@@ -4,6 +4,7 @@
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
+#include "manager/raw_intake.hpp"
 #include "manager/retained_revision.hpp"
 #include "manager/revision_export.hpp"
 #include "manager/revision_listing.hpp"
@@ -47,11 +48,13 @@ JsonValue run_operation(const Invocation& invocation) {
         return export_portable_revision(invocation.argument(0), invocation.argument(1), *invocation.directory,
                                         invocation.argument(2));
     }
+    if (name == "write-raw-glb-index") {
+        return write_raw_glb_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));
-        (void)fields;
-        not_available(invocation);
+        return build_raw_glb_candidate(fields, *invocation.directory);
     }
     if (name == "revise-identity-rgba") {
         std::string canvas = decode_rgba_canvas(invocation.argument(1));

@@ -142,9 +142,7 @@ JsonValue text_list(const std::vector<std::string>& lines) {
 
 // printf's %.6g: six significant digits, trailing zeros removed.
 std::string format_g6(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.6g", value);
-    return buffer;
+    return general_real(value, 6);
 }
 
 bool text_array(const JsonValue* value) {
