@@ -55,7 +55,7 @@ std::string _raw_glb_index_text(const JsonValue& inventory) {
 JsonValue write_raw_glb_index(const fs::path& model_path, const fs::path& directory, const fs::path& index_path) {
     const fs::path destination =
         _launcher_index_path(_prepare_directory(directory), index_path, RAW_INTAKE_INDEX_NAME,
-                                    "raw GLB index must use the launcher's exact file inside the character directory");
+                             "raw GLB index must use the launcher's exact file inside the character directory");
     JsonValue inventory = inspect_raw_glb(model_path);
     _write_atomic(destination, _raw_glb_index_text(inventory));
     inventory.set("index_file", RAW_INTAKE_INDEX_NAME);

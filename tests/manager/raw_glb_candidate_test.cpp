@@ -14,9 +14,9 @@ namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
 using test::character_glb;
+using test::directory_files;
 using test::error_of;
 using test::read_file;
-using test::snapshot;
 using test::ToolRun;
 using test::write_file;
 using ::testing::StartsWith;
@@ -185,7 +185,7 @@ TEST_F(BuildRawGlb, RefusalsKeepTheEarlierCandidateAndLeaveNothingBehind) {
     };
     const LauncherFields good = sample_fields();
     ASSERT_EQ(build(good, directory_).status, 0);
-    const auto before = snapshot(directory_);
+    const auto before = directory_files(directory_);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         LauncherFields fields = good;

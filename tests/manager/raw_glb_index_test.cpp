@@ -18,10 +18,10 @@ namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
 using test::character_glb;
+using test::directory_files;
 using test::error_of;
 using test::GlbBuilder;
 using test::read_file;
-using test::snapshot;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -281,7 +281,7 @@ TEST_F(RawGlbIndex, RefusalsKeepTheEarlierIndexAndLeaveNoStagingFile) {
     };
     ASSERT_EQ(write_index(write_model("good.glb", character_glb())).status, 0);
     fs::create_directory(directory_ / "sub");
-    const auto before = snapshot(directory_);
+    const auto before = directory_files(directory_);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.why);
         const fs::path model = row.model(*this);

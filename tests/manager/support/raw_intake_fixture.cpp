@@ -6,19 +6,6 @@
 namespace orvo::test {
 namespace fs = std::filesystem;
 
-std::string error_of(const ToolRun& run) {
-    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
-    return error != nullptr && error->is_string() ? error->as_string() : "no error: " + run.out;
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        files[entry.path().filename().string()] = entry.is_regular_file() ? read_file(entry.path()) : "<other>";
-    }
-    return files;
-}
-
 void RawIntakeTest::SetUp() {
     fs::create_directory(temp_ / "tmp");
     ::setenv("TMPDIR", (temp_ / "tmp").c_str(), 1);
@@ -47,7 +34,7 @@ void RawIntakeTest::expect_refused(const ToolRun& run, const std::string& messag
     } else {
         EXPECT_EQ(error_of(run), message);
     }
-    EXPECT_EQ(snapshot(directory_), before);
+    EXPECT_EQ(directory_files(directory_), before);
 }
 
 fs::path RawIntakeTest::index_path() const {

@@ -9,17 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "manager/support/directory_state.hpp"
 #include "manager/support/sample_package.hpp"
 #include "support/glb_builder.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::test {
-
-// The "error" of a failed run, or a note that it did not fail.
-std::string error_of(const ToolRun& run);
-
-// The entries of a directory with their bytes ("<other>" for what is not a regular file).
-std::map<std::string, std::string> snapshot(const std::filesystem::path& directory);
 
 class RawIntakeTest : public ::testing::Test {
    protected:
