@@ -21,6 +21,7 @@
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/installed_cache.hpp"
+#include "manager/launcher_index.hpp"
 #include "manager/package_source.hpp"
 #include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
@@ -227,9 +228,7 @@ JsonValue inspect(const fs::path& package_path) {
 
 JsonValue write_candidate_index(const fs::path& package_path, const fs::path& directory, const fs::path& index_path) {
     const fs::path resolved = _prepare_directory(directory);
-    std::error_code error;
-    const fs::path parent = fs::canonical(index_path.parent_path().empty() ? "." : index_path.parent_path(), error);
-    if (error || parent != resolved || index_path.filename() != CANDIDATE_INDEX_NAME) {
+    if (!is_launcher_index_path(resolved, index_path, CANDIDATE_INDEX_NAME)) {
         throw ManagerError("candidate index must use the launcher's exact file inside the character directory");
     }
     const Candidate candidate = _compile_candidate(package_path);
