@@ -12,6 +12,7 @@
 #include "foundation/os_error.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
+#include "manager/test_hooks.hpp"
 #include "validator/constants.hpp"
 #include "validator/record_store.hpp"
 
@@ -112,6 +113,7 @@ void save_failure_record(const fs::path& failure_directory, FailureRecord& recor
     if (validation != nullptr) {
         remove_stale_report_transaction(failure_directory, record.record_id);
         validator::write_report(failure_directory / *record.validation_report_file, *validation);
+        test_hook_point("failure-report-stored");
     }
     _write_atomic(failure_directory / failure_record_name(record.record_id), text);
 }
@@ -135,6 +137,7 @@ std::vector<std::string> _remove_failure_record(const fs::path& resolved_directo
         if (status) {
             unlink_entry(report);
             removed.push_back(*record.validation_report_file);
+            test_hook_point("failure-report-removed");
         }
     }
     unlink_entry(directory / record_name);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -110,6 +111,18 @@ std::string error_of(const test::ToolRun& run) {
     return error != nullptr ? error->as_string() : "no error: " + run.out;
 }
 
+// The summary of the record a run left; an empty object (and a test failure) when it left none.
+JsonValue summary_of(const test::ToolRun& run) {
+    const JsonValue* summary = run.result.is_object() ? run.result.find("failed_import") : nullptr;
+    if (summary != nullptr && summary->is_object() && summary->contains("record_id")) return *summary;
+    ADD_FAILURE() << "no failed_import: " << run.out;
+    return JsonValue::object({{"record_id", ""}, {"attempts", 0}, {"report_available", false}});
+}
+
+std::string recorded_id(const test::ToolRun& run) {
+    return summary_of(run).find("record_id")->as_string();
+}
+
 std::string text_of(const test::ToolRun& run, std::string_view key) {
     const JsonValue* value = run.result.is_object() ? run.result.find(key) : nullptr;
     return value != nullptr && value->is_string() ? value->as_string() : "no " + std::string(key) + ": " + run.out;
@@ -191,7 +204,7 @@ TEST_F(FailedImports, RecordsAValidatorRefusalWithItsReport) {
     ASSERT_EQ(first.status, 2) << first.out;
     EXPECT_THAT(error_of(first), ::testing::StartsWith("character package 'sample-walker' model is not valid glTF "
                                                        "2.0: ACCESSOR_VECTOR3_NON_UNIT"));
-    const JsonValue& summary = *first.result.find("failed_import");
+    const JsonValue summary = summary_of(first);
     const std::string id = summary.find("record_id")->as_string();
     EXPECT_EQ(id, failure_record_id("install", package_sha256, ""));
     EXPECT_EQ(
@@ -220,12 +233,12 @@ TEST_F(FailedImports, RecordsAValidatorRefusalWithItsReport) {
     EXPECT_EQ(stored_report, report_json_text(validator::validate_glb_bytes(model)));
 
     auto second = tool({"install", package.string()});
-    EXPECT_EQ(second.result.find("failed_import")->find("record_id")->as_string(), id);
-    EXPECT_EQ(*second.result.find("failed_import")->find("attempts"), JsonValue(2));
+    EXPECT_EQ(recorded_id(second), id);
+    EXPECT_EQ(*summary_of(second).find("attempts"), JsonValue(2));
     EXPECT_EQ(*record_of(id).find("first_failed_unix"), *record.find("first_failed_unix"));
 
     auto inspected = tool({"inspect", package.string()});
-    EXPECT_NE(inspected.result.find("failed_import")->find("record_id")->as_string(), id);
+    EXPECT_NE(recorded_id(inspected), id);
 
     const fs::path exported = temp_ / "diagnostics.JSON";
     auto exporting = tool({"export-failed-import-report", id, exported.string()});
@@ -340,7 +353,7 @@ TEST_F(FailedImports, EachSourceCommandRecordsItsKind) {
         }
         EXPECT_EQ(source->retry_kind, *c.kind);
         ASSERT_NE(run.result.find("failed_import"), nullptr) << c.args[0] << ": " << run.out;
-        const JsonValue record = record_of(run.result.find("failed_import")->find("record_id")->as_string());
+        const JsonValue record = record_of(recorded_id(run));
         EXPECT_EQ(record.find("command")->as_string(), c.args[0]);
         EXPECT_EQ(record.find("retry_kind")->as_string(), *c.kind);
         EXPECT_EQ(record.find("source_path")->as_string(), c.source.string());
@@ -376,7 +389,7 @@ TEST(FailureText, IsBoundedAtAWholeCharacter) {
 TEST_F(FailedImports, RetryFailsAgainOnUnchangedBytesAndRefusesChangedOnes) {
     const fs::path package = invalid_model_package();
     auto failed = tool({"install", package.string()});
-    const std::string id = failed.result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(failed);
     const std::string first_report = read_file(report_path(id));
 
     auto again = tool({"retry-failed-import", id});
@@ -413,7 +426,7 @@ TEST_F(FailedImports, RetryFailsAgainOnUnchangedBytesAndRefusesChangedOnes) {
 TEST_F(FailedImports, RetryRefusesASourceThatWasNeverHashed) {
     const fs::path later = temp_ / "later.orvochar";
     auto failed = tool({"install", later.string()});
-    const std::string id = failed.result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(failed);
     EXPECT_EQ(error_of(tool({"retry-failed-import", id})),
               "failed-import source is missing; locate it and start a new import");
     test::build_sample_package(later);
@@ -427,10 +440,12 @@ TEST_F(FailedImports, ASuccessfulRetryResolvesTheRecord) {
     test::build_sample_package(package);
     ::setenv("ORVO_GLTF_VALIDATOR", "relative/gltf_validator", 1);
     std::ostringstream out, err;
-    run_front_end({"--directory", directory_.string(), "install", package.string()}, out, err);
-    const JsonValue failed = json_loads_strict(out.str());
-    EXPECT_THAT(failed.find("error")->as_string(), ::testing::HasSubstr("could not be checked by the pinned"));
-    const std::string id = failed.find("failed_import")->find("record_id")->as_string();
+    test::ToolRun failed;
+    failed.status = run_front_end({"--directory", directory_.string(), "install", package.string()}, out, err);
+    failed.out = out.str();
+    failed.result = json_loads_strict(failed.out);
+    EXPECT_THAT(error_of(failed), ::testing::HasSubstr("could not be checked by the pinned"));
+    const std::string id = recorded_id(failed);
 
     auto retried = tool({"retry-failed-import", id});  // the shipped validator again
     ASSERT_EQ(retried.status, 0) << retried.out;
@@ -463,10 +478,8 @@ TEST_F(FailedImports, ForgetChecksTheIdAndRemovesOnlyThatRecord) {
     EXPECT_EQ(error_of(tool({"forget-failed-import", std::string(64, 'a')})),
               "failed-import recovery record does not exist");
     const fs::path package = invalid_model_package();
-    const std::string id =
-        tool({"install", package.string()}).result.find("failed_import")->find("record_id")->as_string();
-    const std::string other =
-        tool({"inspect", package.string()}).result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(tool({"install", package.string()}));
+    const std::string other = recorded_id(tool({"inspect", package.string()}));
 
     std::string upper = id;
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -499,8 +512,7 @@ TEST_F(FailedImports, ForgetChecksTheIdAndRemovesOnlyThatRecord) {
 
 TEST_F(FailedImports, ALinkedReportIsNeitherFollowedNorRemoved) {
     const fs::path package = invalid_model_package();
-    const std::string id =
-        tool({"install", package.string()}).result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(tool({"install", package.string()}));
     const fs::path elsewhere = temp_ / "elsewhere.json";
     fs::rename(report_path(id), elsewhere);
     fs::create_symlink(elsewhere, report_path(id));
@@ -517,8 +529,7 @@ TEST_F(FailedImports, ALinkedReportIsNeitherFollowedNorRemoved) {
 
 TEST_F(FailedImports, ExportChecksItsReportAndDestination) {
     const fs::path package = invalid_model_package();
-    const std::string id =
-        tool({"install", package.string()}).result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(tool({"install", package.string()}));
     const fs::path outside = temp_ / "exports";
     fs::create_directory(outside);
     fs::create_directory_symlink(outside, temp_ / "linked-exports");
@@ -740,7 +751,7 @@ TEST_F(FailedImports, AStaleReportTransactionIsCleared) {
 
     auto first = tool({"install", package.string()});
     EXPECT_EQ(first.result.find("recovery_error"), nullptr) << first.out;
-    EXPECT_TRUE(first.result.find("failed_import")->find("report_available")->as_bool());
+    EXPECT_TRUE(summary_of(first).find("report_available")->as_bool());
     EXPECT_FALSE(fs::exists(transaction));
 
     write_file(transaction, "{\"half");
@@ -755,17 +766,53 @@ TEST_F(FailedImports, AStaleReportTransactionIsCleared) {
     EXPECT_FALSE(fs::exists(record_path(id)));
 }
 
+// Killed between its report and its record, and between the two removals of forget: every state left behind
+// is one the next run reads and finishes.
+TEST_F(FailedImports, AKilledRecordingOrForgetLeavesAReadableState) {
+    const fs::path package = invalid_model_package();
+    const std::string id = failure_record_id("install", _sha256(read_file(package)), "");
+    auto killed_at = [&](const char* point, const std::vector<std::string>& args) {
+        std::vector<std::string> full = {"--directory", directory_.string()};
+        full.insert(full.end(), args.begin(), args.end());
+        auto run = test::run_program(
+            ORVO_HOOKED_TOOL, full,
+            {{"ORVO_TEST_KILL_AT", point},
+             {"ORVO_GLTF_VALIDATOR", (test::binary_dir() / "validators" / "gltf_validator").string()}});
+        EXPECT_EQ(run.status, 128 + SIGKILL) << point;
+        // The killed run held the lock; a person removes it once no importer runs.
+        fs::remove(directory_ / std::string(LOCK_NAME));
+    };
+
+    // The report alone: no record names it, and the next failure's record does.
+    killed_at("failure-report-stored", {"install", package.string()});
+    EXPECT_TRUE(fs::exists(report_path(id)));
+    EXPECT_FALSE(fs::exists(record_path(id)));
+    EXPECT_EQ(*tool({"failed-imports"}).result.find("count"), JsonValue(0));
+    auto recorded = tool({"install", package.string()});
+    EXPECT_EQ(*summary_of(recorded).find("attempts"), JsonValue(1)) << recorded.out;
+
+    // The report gone, the record still naming it: listed as unavailable, and forgotten by the next forget.
+    killed_at("failure-report-removed", {"forget-failed-import", id});
+    EXPECT_FALSE(fs::exists(report_path(id)));
+    auto listed = tool({"failed-imports"});
+    ASSERT_EQ(listed.status, 0) << listed.out;
+    EXPECT_FALSE(listed.result.find("entries")->as_array()[0].find("validation_report_available")->as_bool());
+    auto forgotten = tool({"forget-failed-import", id});
+    EXPECT_EQ(*forgotten.result.find("removed"), JsonValue::array({id + ".json"})) << forgotten.out;
+    EXPECT_TRUE(fs::is_empty(failures()));
+}
+
 // At the record limit nothing new is written (the launcher could not list it to forget it), while a failure
 // already on record is still counted.
 TEST_F(FailedImports, TheRecorderStopsAtTheRecordLimit) {
     const fs::path missing = temp_ / "missing.orvochar";
     auto first = tool({"install", missing.string()});
-    const std::string id = first.result.find("failed_import")->find("record_id")->as_string();
+    const std::string id = recorded_id(first);
     for (std::size_t i = 1; i < MAX_FAILURE_RECORDS; ++i)
         write_file(failures() / ("filler-" + std::to_string(i) + ".json"), "");
 
     auto counted = tool({"install", missing.string()});
-    EXPECT_EQ(*counted.result.find("failed_import")->find("attempts"), JsonValue(2)) << counted.out;
+    EXPECT_EQ(*summary_of(counted).find("attempts"), JsonValue(2)) << counted.out;
     const auto before = snapshot(failures());
     auto refused = tool({"install", (temp_ / "other.orvochar").string()});
     EXPECT_EQ(refused.status, 2);

@@ -32,10 +32,12 @@ std::string error_of(const test::ToolRun& run) {
     return error != nullptr ? error->as_string() : "no error: " + run.out;
 }
 
-// Entries of a directory with their bytes, for "nothing changed" checks.
+// Entries of a directory with their bytes, for "nothing changed" checks. The failed-import records that a
+// failed command leaves are the recorder's, not the command's, and are left out.
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory)) {
+        if (entry.path().filename() == FAILURE_DIRECTORY_NAME) continue;
         files[entry.path().filename().string()] = entry.is_regular_file() ? read_file(entry.path()) : "<other>";
     }
     return files;
@@ -276,7 +278,7 @@ TEST_F(Install, CompilerRefusalOfACorpusCharacter) {
     auto refused = install(temp_ / "heart.orvochar");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(error_of(refused), "joint scale animation requires a normal-matrix palette in a later renderer profile");
-    EXPECT_TRUE(fs::is_empty(directory_));
+    EXPECT_TRUE(snapshot(directory_).empty());
 }
 
 TEST(CacheValid, HeaderChecksumAndSize) {
