@@ -401,6 +401,16 @@ TEST_F(FailedImports, RetryFailsAgainOnUnchangedBytesAndRefusesChangedOnes) {
     EXPECT_EQ(record.find("error")->as_string(), error_of(failed));
     EXPECT_EQ(read_file(report_path(id)), first_report);
 
+    // Failing without a validation record (the validator cannot run), the earlier report stays.
+    ::setenv("ORVO_GLTF_VALIDATOR", "relative/gltf_validator", 1);
+    std::ostringstream out, err;
+    EXPECT_EQ(run_front_end({"--directory", directory_.string(), "retry-failed-import", id}, out, err), 2);
+    record = record_of(id);
+    EXPECT_EQ(*record.find("attempts"), JsonValue(3));
+    EXPECT_THAT(record.find("error")->as_string(), ::testing::HasSubstr("could not be checked by the pinned"));
+    EXPECT_EQ(record.find("validation_report_file")->as_string(), id + ".validation.json");
+    EXPECT_EQ(read_file(report_path(id)), first_report);
+
     // Same size, other bytes: only the digest shows the change, which a retry always checks.
     std::string bytes = read_file(package);
     bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);
@@ -409,7 +419,7 @@ TEST_F(FailedImports, RetryFailsAgainOnUnchangedBytesAndRefusesChangedOnes) {
     EXPECT_FALSE(listed.result.find("entries")->as_array()[0].find("source_changed")->as_bool());
     auto changed = tool({"retry-failed-import", id});
     EXPECT_EQ(error_of(changed), "failed-import source changed; inspect the new bytes as a new import");
-    EXPECT_EQ(*record_of(id).find("attempts"), JsonValue(2));
+    EXPECT_EQ(*record_of(id).find("attempts"), JsonValue(3));
 
     write_file(package, bytes + "x");
     listed = tool({"failed-imports"});
@@ -432,6 +442,26 @@ TEST_F(FailedImports, RetryRefusesASourceThatWasNeverHashed) {
     test::build_sample_package(later);
     EXPECT_EQ(error_of(tool({"retry-failed-import", id})),
               "failed-import source was never safely hashable; start a new import");
+}
+
+// A conversion is retried into the output it was recorded with; a record without one cannot be retried.
+TEST_F(FailedImports, AConversionRecordNeedsItsOutputPath) {
+    const fs::path source = temp_ / "hero.dae";
+    write_file(source, "<COLLADA/>");
+    FailureRecord record;
+    record.command = "convert-authoring-source";
+    record.retry_kind = std::string(RETRY_CONVERT);
+    record.source_path = source.string();
+    record.source_sha256 = _sha256(read_file(source));
+    record.source_bytes = fs::file_size(source);
+    record.record_id = failure_record_id(record.command, record.source_sha256, record.source_path);
+    record.error = "refused";
+    save_failure_record(_failure_directory(fs::canonical(directory_)), record, nullptr);
+    const std::string before = read_file(record_path(record.record_id));
+
+    auto retried = tool({"retry-failed-import", record.record_id});
+    EXPECT_EQ(error_of(retried), "failed conversion recovery has no output path");
+    EXPECT_EQ(read_file(record_path(record.record_id)), before);
 }
 
 // A package that failed only because the validator could not run passes once it can, and its record goes.
