@@ -56,19 +56,19 @@ struct Listing {
 };
 
 Listing list_records(const fs::path& resolved_directory) {
-    Listing listing{_failure_records(resolved_directory), JsonValue::array()};
+    Listing listing{_failure_records(resolved_directory), JsonValue()};
     const fs::path failures = resolved_directory / FAILURE_DIRECTORY_NAME;
+    JsonValue entries = JsonValue::array();
     for (const FailureRecord& record : listing.records) {
         JsonValue entry = record.to_json();
         const auto [available, changed] = _failure_source_state(record);
         entry.set("source_available", available);
         entry.set("source_changed", changed);
         entry.set("validation_report_available", failure_report_available(failures, record));
-        listing.report.push_back(std::move(entry));
+        entries.push_back(std::move(entry));
     }
-    const std::size_t count = listing.records.size();
-    listing.report =
-        JsonValue::object({{"schema", FAILURE_INDEX_SCHEMA}, {"entries", std::move(listing.report)}, {"count", count}});
+    listing.report = JsonValue::object(
+        {{"schema", FAILURE_INDEX_SCHEMA}, {"entries", std::move(entries)}, {"count", listing.records.size()}});
     return listing;
 }
 

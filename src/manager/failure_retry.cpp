@@ -1,4 +1,6 @@
 // Retrying a failed import: the recorded source, unchanged, inspected again under the lock.
+#include <algorithm>
+
 #include "manager/contract_failure.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"

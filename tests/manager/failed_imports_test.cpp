@@ -9,11 +9,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
@@ -830,6 +833,31 @@ TEST_F(FailedImports, AKilledRecordingOrForgetLeavesAReadableState) {
     auto forgotten = tool({"forget-failed-import", id});
     EXPECT_EQ(*forgotten.result.find("removed"), JsonValue::array({id + ".json"})) << forgotten.out;
     EXPECT_TRUE(fs::is_empty(failures()));
+}
+
+// The retry holds the lock from reading the record until it has updated it, inspection included: another run
+// cannot forget or record the failure in between.
+TEST_F(FailedImports, RetryHoldsTheLockThroughTheInspection) {
+    const fs::path package = invalid_model_package();
+    const std::string id = recorded_id(tool({"install", package.string()}));
+    const fs::path paused = temp_ / "paused", resume = temp_ / "resume";
+    auto retry = std::async(std::launch::async, [&] {
+        return test::run_program(
+            ORVO_HOOKED_TOOL, {"--directory", directory_.string(), "retry-failed-import", id},
+            {{"ORVO_TEST_PAUSE_AT", "candidate-read"},
+             {"ORVO_TEST_PAUSED", paused.string()},
+             {"ORVO_TEST_RESUME", resume.string()},
+             {"ORVO_GLTF_VALIDATOR", (test::binary_dir() / "validators" / "gltf_validator").string()}});
+    });
+    for (int i = 0; i < 6000 && !fs::exists(paused); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(paused));
+    EXPECT_TRUE(fs::exists(directory_ / std::string(LOCK_NAME)));
+    EXPECT_EQ(error_of(tool({"forget-failed-import", id})), std::string(LOCK_HELD_MESSAGE));
+    write_file(resume, "");
+    const auto retried = retry.get();
+    EXPECT_EQ(retried.status, 2) << retried.out;
+    EXPECT_EQ(*record_of(id).find("attempts"), JsonValue(2));
+    EXPECT_FALSE(fs::exists(directory_ / std::string(LOCK_NAME)));
 }
 
 // At the record limit nothing new is written (the launcher could not list it to forget it), while a failure
