@@ -100,6 +100,32 @@ std::u32string decode_utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::string utf8_with_replacement(std::string_view bytes, char replacement) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        char32_t cp;
+        const char* reason = nullptr;
+        const std::size_t n = sequence_length(bytes, at, cp, reason);
+        if (n == 0) {
+            out.push_back(replacement);
+            ++at;
+        } else {
+            out.append(bytes.substr(at, n));
+            at += n;
+        }
+    }
+    return out;
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    std::size_t end = max_bytes;
+    // A continuation byte (10xxxxxx) at the cut means the cut splits a character: back off to its start.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
 std::optional<std::string> utf8_error_detail(std::string_view bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         // ASCII fast path, eight bytes at a time.

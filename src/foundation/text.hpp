@@ -18,6 +18,13 @@ bool is_valid_utf8(std::string_view bytes);
 // Decodes any bytes, each maximal ill-formed subpart replaced by U+FFFD (the Unicode recommendation, as
 // Python's "replace" error handler does). For diagnostics of outside programs; safe for untrusted input.
 std::u32string decode_utf8_lossy(std::string_view bytes);
+// Well-formed UTF-8 from any bytes: every byte that is not part of a well-formed sequence becomes
+// `replacement`, one per byte, as when bytes decoded with one escape per undecodable byte are encoded
+// again with the escapes replaced. For texts the tool stores, such as file names that need not be UTF-8.
+std::string utf8_with_replacement(std::string_view bytes, char replacement);
+// The longest prefix of well-formed UTF-8 `text` of at most `max_bytes` bytes that ends on a whole
+// character.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 // When ill-formed: a detail such as "invalid start byte 0xff at offset 3".
 std::optional<std::string> utf8_error_detail(std::string_view bytes);
 std::string encode_utf8(std::u32string_view code_points);

@@ -6,6 +6,7 @@
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
 #include "foundation/os_error.hpp"
+#include "manager/contract_failure.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_recording.hpp"
@@ -39,22 +40,11 @@ std::string lexical_file_name(const fs::path& path) {
     return parts.empty() ? std::string() : parts.back();
 }
 
-// The message of a failure the command contract reports, or nothing for an internal fault.
-std::optional<std::string> contract_failure_message(const std::exception& failure) {
-    if (dynamic_cast<const std::system_error*>(&failure) != nullptr) {
-        return describe_os_error(static_cast<const std::system_error&>(failure));
-    }
-    // Every subsystem's failure type, JSON syntax errors and damaged ZIP archives included, is a contract
-    // failure; anything else is a fault of the tool.
-    if (dynamic_cast<const ContractError*>(&failure) != nullptr) return std::string(failure.what());
-    return std::nullopt;
-}
-
 // Prepares and locks the directory and asks the recorder for a record; never changes the command's outcome.
 void run_recording_hook(const Invocation& invocation, const std::exception& failure, JsonValue& result) {
     try {
         fs::path resolved = _prepare_directory(*invocation.directory);
-        auto summary = _locked(resolved, [&] { return record_failed_import(resolved, invocation, failure); });
+        auto summary = _locked(resolved, [&] { return _record_import_failure(resolved, invocation, failure); });
         if (summary) result.set("failed_import", std::move(*summary));
     } catch (const std::exception& recording_failure) {
         auto message = contract_failure_message(recording_failure);

@@ -84,6 +84,11 @@ RawIntakeFields decode_raw_intake_fields(const std::vector<std::string>& argumen
     return fields;
 }
 
+std::string decode_raw_model_path(std::string_view model_hex) {
+    const HexField& model = RAW_INTAKE_HEX_FIELDS[0];
+    return _decode_launcher_hex(model_hex, model.maximum, model.label);
+}
+
 std::string decode_rgba_canvas(std::string_view hex) {
     std::optional<std::string> bytes;
     if (hex.size() == PORTRAIT_CANVAS_BYTES * 2) bytes = lower_hex_bytes(hex);

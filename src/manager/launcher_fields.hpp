@@ -35,6 +35,9 @@ struct RawIntakeFields {
 RawIntakeFields decode_raw_intake_fields(const std::vector<std::string>& arguments, long long vehicle_mask,
                                          double target_height);
 
+// The model path of build-raw-glb alone (its first field), decoded with the field's own limit and label.
+std::string decode_raw_model_path(std::string_view model_hex);
+
 inline constexpr std::size_t PORTRAIT_CANVAS_SIDE = 40;
 inline constexpr std::size_t PORTRAIT_CANVAS_BYTES = PORTRAIT_CANVAS_SIDE * PORTRAIT_CANVAS_SIDE * 4;
 

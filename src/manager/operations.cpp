@@ -2,6 +2,7 @@
 
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
+#include "manager/failed_imports.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
 #include "manager/raw_intake.hpp"
@@ -50,6 +51,13 @@ JsonValue run_operation(const Invocation& invocation) {
     }
     if (name == "write-raw-glb-index") {
         return write_raw_glb_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
+    if (name == "failed-imports") return list_failed_imports(*invocation.directory);
+    if (name == "write-failure-index") return write_failure_index(*invocation.directory, invocation.argument(0));
+    if (name == "retry-failed-import") return retry_failed_import(invocation.argument(0), *invocation.directory);
+    if (name == "forget-failed-import") return forget_failed_import(invocation.argument(0), *invocation.directory);
+    if (name == "export-failed-import-report") {
+        return export_failed_import_report(invocation.argument(0), *invocation.directory, invocation.argument(1));
     }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),

@@ -266,7 +266,7 @@ TEST_F(Install, CompilerRefusalOfACorpusCharacter) {
     auto refused = install(temp_ / "heart.orvochar");
     EXPECT_EQ(refused.status, 2);
     EXPECT_EQ(error_of(refused), "joint scale animation requires a normal-matrix palette in a later renderer profile");
-    EXPECT_TRUE(fs::is_empty(directory_));
+    EXPECT_TRUE(snapshot(directory_).empty());
 }
 
 TEST(CacheValid, HeaderChecksumAndSize) {

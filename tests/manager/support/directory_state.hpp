@@ -12,7 +12,7 @@
 namespace orvo::test {
 
 // Every entry of `directory` with its bytes ("<other>" for what is not a regular file), for "nothing changed"
-// checks.
+// checks. The failed-import directory is left out.
 std::map<std::string, std::string> directory_files(const std::filesystem::path& directory);
 
 // The "error" of a run's result, or a line that says there was none.

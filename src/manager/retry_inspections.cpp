@@ -1,0 +1,44 @@
+#include "manager/retry_inspections.hpp"
+
+#include <array>
+
+#include "manager/candidate.hpp"
+#include "manager/errors.hpp"
+#include "manager/failure_record.hpp"
+#include "manager/raw_intake.hpp"
+
+namespace orvo::manager {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whichever of the package commands failed, its retry is the read-only inspection of the package.
+JsonValue inspect_package(const fs::path& source_path, const std::optional<fs::path>&) {
+    return inspect(source_path);
+}
+
+// A raw model is inspected as write-raw-glb-index and build-raw-glb inspect it.
+JsonValue inspect_raw_model(const fs::path& source_path, const std::optional<fs::path>&) {
+    return inspect_raw_glb(source_path);
+}
+
+// Each kind's subsystem fills its slot with a function that runs its inspection on the source: convert runs
+// convert_authoring_source(source_path, *output_path), which writes the converted model to the recorded output;
+// adapter-inspect runs inspect_adapter_output(source_path).
+constexpr std::array<RetryKind, 4> RETRY_KINDS = {{
+    {RETRY_PACKAGE_INSPECT, &inspect_package, false},
+    {RETRY_RAW_INSPECT, &inspect_raw_model, false},
+    {RETRY_CONVERT, nullptr, true},
+    {RETRY_ADAPTER_INSPECT, nullptr, false},
+}};
+
+}  // namespace
+
+const RetryKind& retry_kind(std::string_view kind) {
+    for (const auto& entry : RETRY_KINDS) {
+        if (entry.kind == kind) return entry;
+    }
+    throw ManagerError("failed-import recovery retry kind is invalid");
+}
+
+}  // namespace orvo::manager
