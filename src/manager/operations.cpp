@@ -1,9 +1,12 @@
 #include "manager/operations.hpp"
 
 #include "manager/candidate.hpp"
+#include "manager/clean.hpp"
+#include "manager/enable.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
+#include "manager/remove.hpp"
 #include "manager/tool_info.hpp"
 
 namespace orvo::manager {
@@ -29,6 +32,10 @@ JsonValue run_operation(const Invocation& invocation) {
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
     if (name == "list") return list_installed(*invocation.directory);
+    if (name == "enable") return set_enabled(invocation.argument(0), *invocation.directory, true);
+    if (name == "disable") return set_enabled(invocation.argument(0), *invocation.directory, false);
+    if (name == "remove") return remove(invocation.argument(0), *invocation.directory);
+    if (name == "clean") return clean(*invocation.directory);
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

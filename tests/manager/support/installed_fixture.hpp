@@ -4,11 +4,18 @@
 // digests matter.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/json_value.hpp"
+#include "support/paths.hpp"
 
 namespace orvo::test {
 
@@ -33,5 +40,26 @@ Revision write_revision(const std::filesystem::path& directory, std::string_view
 // Writes `<id>.orcc` (or `<id>.orcc.disabled`) as a synthetic cache built from revision `tag`.
 void write_cache(const std::filesystem::path& directory, std::string_view id, std::string_view tag,
                  bool enabled = true);
+
+// A test with a fresh, empty character directory.
+class CharacterDirectoryTest : public ::testing::Test {
+   protected:
+    CharacterDirectoryTest() { start_over(); }
+    // A new, empty character directory in a new temporary folder: where each row of a table of cases starts.
+    void start_over();
+
+    std::unique_ptr<TempDir> temp_;
+    std::filesystem::path directory_;
+};
+
+// The entries directly inside a directory with their bytes ("<link>", "<directory>" or "<other>" for the
+// rest), for "nothing changed" and "before or after" checks. Removal quarantines are left out.
+std::map<std::string, std::string> directory_snapshot(const std::filesystem::path& directory);
+
+// The message of the ManagerError that `run` throws, or "no failure".
+std::string failure_of(const std::function<void()>& run);
+
+// The names of the removal quarantines in a directory.
+std::vector<std::string> quarantines_in(const std::filesystem::path& directory);
 
 }  // namespace orvo::test
