@@ -35,6 +35,7 @@ JsonValue set_enabled(std::string_view id, const fs::path& directory, bool enabl
         }
         const fs::path destination = enabled ? enabled_cache_path(resolved, id) : disabled_cache_path(resolved, id);
         // Never over an existing entry, a dangling link included: the check and the rename are one step.
+        test_hook_point("cache-rename");
         if (!rename_without_replacing(*installed.path, destination)) {
             throw ManagerError("destination cache state already exists");
         }

@@ -57,13 +57,14 @@ JsonValue list_installed(const fs::path& directory) {
     for_each_owned_record(resolved, [&](const std::string& name, const JsonValue& record) {
         const std::string& id = record.find("id")->as_string();
         if (!caches.readable(id) || !caches.installed(id)) return;
-        if (auto entry = listing_entry(resolved, name, record, *caches.installed(id))) entries.push_back(*entry);
+        if (auto entry = listing_entry(resolved, name, record, *caches.installed(id))) {
+            entries.push_back(std::move(*entry));
+        }
     });
-    return JsonValue::object({
-        {"schema", MANAGER_SCHEMA},
-        {"directory", resolved.string()},
-        {"entries", std::move(entries)},
-    });
+    JsonValue listing = JsonValue::object({{"schema", MANAGER_SCHEMA}, {"directory", resolved.string()}});
+    // Set, not listed among the members above: an initializer list can only be copied from.
+    listing.set("entries", std::move(entries));
+    return listing;
 }
 
 }  // namespace orvo::manager

@@ -8,6 +8,7 @@
 #include "manager/errors.hpp"
 #include "manager/listing.hpp"
 #include "manager/support/installed_fixture.hpp"
+#include "manager/test_hooks.hpp"
 #include "support/paths.hpp"
 
 namespace orvo::manager {
@@ -18,6 +19,8 @@ using test::read_file;
 using test::TempDir;
 using test::write_cache;
 using test::write_file;
+
+fs::path destination_to_create;
 
 ino_t inode_of(const fs::path& path) {
     struct stat status {};
@@ -102,6 +105,23 @@ TEST(SetEnabled, RefusalsRenameNothing) {
         EXPECT_EQ(failure_of([&] { set_enabled("abc", temp.path(), refusal.enable); }), refusal.message);
         EXPECT_EQ(test::directory_snapshot(temp.path()), before);
     }
+}
+
+void create_destination(std::string_view point) {
+    if (point == "cache-rename") test::write_file(destination_to_create, "created meanwhile");
+}
+
+// Another program creates the destination between the checks and the rename: it is never replaced.
+TEST(SetEnabled, ADestinationCreatedMeanwhileIsNotReplaced) {
+    TempDir temp;
+    write_cache(temp.path(), "abc", "1");
+    destination_to_create = temp / "abc.orcc.disabled";
+    set_test_hook(&create_destination);
+    const std::string failure = failure_of([&] { set_enabled("abc", temp.path(), false); });
+    set_test_hook(nullptr);
+    EXPECT_EQ(failure, "destination cache state already exists");
+    EXPECT_EQ(read_file(temp / "abc.orcc.disabled"), "created meanwhile");
+    EXPECT_TRUE(fs::exists(temp / "abc.orcc"));
 }
 
 TEST(SetEnabled, AnInvalidIdIsRefusedBeforeTheDirectoryIsPrepared) {

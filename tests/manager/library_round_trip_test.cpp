@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/digest.hpp"
+#include "manager/support/character_directory_test.hpp"
 #include "manager/support/installed_fixture.hpp"
 #include "manager/support/sample_package.hpp"
 #include "support/paths.hpp"

@@ -7,6 +7,7 @@
 
 #include "foundation/json.hpp"
 #include "manager/directory.hpp"
+#include "manager/support/character_directory_test.hpp"
 #include "manager/support/installed_fixture.hpp"
 #include "manager/support/sample_package.hpp"
 #include "support/paths.hpp"

@@ -10,6 +10,7 @@
 #include "manager/clean.hpp"
 #include "manager/directory.hpp"
 #include "manager/remove.hpp"
+#include "manager/support/character_directory_test.hpp"
 #include "manager/support/installed_fixture.hpp"
 #include "manager/support/sample_package.hpp"
 #include "support/paths.hpp"

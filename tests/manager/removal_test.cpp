@@ -14,6 +14,7 @@
 #include "manager/journal.hpp"
 #include "manager/package_source.hpp"
 #include "manager/remove.hpp"
+#include "manager/support/character_directory_test.hpp"
 #include "manager/support/installed_fixture.hpp"
 #include "manager/support/sample_package.hpp"
 #include "manager/test_hooks.hpp"

@@ -75,12 +75,6 @@ void write_cache(const fs::path& directory, std::string_view id, std::string_vie
     write_file(directory / (std::string(id) + (enabled ? ".orcc" : ".orcc.disabled")), synthetic_cache(digest_of(tag)));
 }
 
-void CharacterDirectoryTest::start_over() {
-    temp_ = std::make_unique<TempDir>();
-    directory_ = *temp_ / "characters";
-    fs::create_directory(directory_);
-}
-
 std::map<std::string, std::string> directory_snapshot(const fs::path& directory) {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(directory)) {

@@ -4,18 +4,14 @@
 // digests matter.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "foundation/json_value.hpp"
-#include "support/paths.hpp"
 
 namespace orvo::test {
 
@@ -40,17 +36,6 @@ Revision write_revision(const std::filesystem::path& directory, std::string_view
 // Writes `<id>.orcc` (or `<id>.orcc.disabled`) as a synthetic cache built from revision `tag`.
 void write_cache(const std::filesystem::path& directory, std::string_view id, std::string_view tag,
                  bool enabled = true);
-
-// A test with a fresh, empty character directory.
-class CharacterDirectoryTest : public ::testing::Test {
-   protected:
-    CharacterDirectoryTest() { start_over(); }
-    // A new, empty character directory in a new temporary folder: where each row of a table of cases starts.
-    void start_over();
-
-    std::unique_ptr<TempDir> temp_;
-    std::filesystem::path directory_;
-};
 
 // The entries directly inside a directory with their bytes ("<link>", "<directory>" or "<other>" for the
 // rest), for "nothing changed" and "before or after" checks. Removal quarantines are left out.
