@@ -21,15 +21,10 @@ namespace fs = std::filesystem;
 using test::directory_snapshot;
 using test::failure_of;
 using test::quarantines_in;
+using test::texts;
 using test::write_cache;
 using test::write_revision;
 using Snapshot = std::map<std::string, std::string>;
-
-std::vector<std::string> texts(const JsonValue* array) {
-    std::vector<std::string> names;
-    for (const JsonValue& item : array->as_array()) names.push_back(item.as_string());
-    return names;
-}
 
 test::ToolRun run_hooked(const std::vector<std::string>& args, const std::map<std::string, std::string>& environment) {
     return test::run_program(ORVO_HOOKED_TOOL, args, environment);

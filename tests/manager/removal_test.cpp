@@ -29,6 +29,7 @@ using test::quarantines_in;
 using test::read_file;
 using test::Revision;
 using test::TempDir;
+using test::texts;
 using test::write_cache;
 using test::write_file;
 using test::write_revision;
@@ -37,13 +38,6 @@ using test::write_revision;
 std::function<void(std::string_view)> on_point;
 void call_on_point(std::string_view point) {
     if (on_point) on_point(point);
-}
-
-std::vector<std::string> texts(const JsonValue* array) {
-    std::vector<std::string> names;
-    if (array == nullptr) return names;
-    for (const JsonValue& item : array->as_array()) names.push_back(item.as_string());
-    return names;
 }
 
 std::vector<std::string> sorted(std::vector<std::string> names) {

@@ -91,6 +91,13 @@ std::map<std::string, std::string> directory_snapshot(const fs::path& directory)
     return files;
 }
 
+std::vector<std::string> texts(const JsonValue* array) {
+    std::vector<std::string> items;
+    if (array == nullptr) return items;
+    for (const JsonValue& item : array->as_array()) items.push_back(item.as_string());
+    return items;
+}
+
 std::string failure_of(const std::function<void()>& run) {
     try {
         run();

@@ -41,6 +41,9 @@ void write_cache(const std::filesystem::path& directory, std::string_view id, st
 // rest), for "nothing changed" and "before or after" checks. Removal quarantines are left out.
 std::map<std::string, std::string> directory_snapshot(const std::filesystem::path& directory);
 
+// The texts of a JSON array (nothing when absent), such as a result's "removed".
+std::vector<std::string> texts(const JsonValue* array);
+
 // The message of the ManagerError that `run` throws, or "no failure".
 std::string failure_of(const std::function<void()>& run);
 
