@@ -5,6 +5,7 @@
 
 #include "foundation/digest.hpp"
 #include "manager/directory.hpp"
+#include "manager/errors.hpp"
 #include "probe/patterns.hpp"
 
 namespace orvo::manager {
@@ -38,18 +39,6 @@ bool is_revision_file(std::string_view name, std::string_view suffix) {
     return is_sha256_hex(name.substr(dot + 1)) && probe::matches_id(name.substr(0, dot));
 }
 
-// ".{name}.{pid}.tmp", the staging name of an atomic replacement.
-bool is_staging_name(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(STAGING_SUFFIX)) return false;
-    name.remove_prefix(1);
-    if (name.size() < STAGING_SUFFIX.size()) return false;  // the leading dot was the suffix's own
-    name.remove_suffix(STAGING_SUFFIX.size());
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return false;
-    const std::string_view pid = name.substr(dot + 1);
-    return !pid.empty() && std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 }  // namespace
 
 bool belongs_to_directory_layout(std::string_view name) {
@@ -60,7 +49,7 @@ bool belongs_to_directory_layout(std::string_view name) {
     if (name.starts_with(QUARANTINE_PREFIX)) return true;
     return is_id_with_suffix(name, CACHE_SUFFIX) || is_id_with_suffix(name, DISABLED_CACHE_SUFFIX) ||
            is_revision_file(name, RETAINED_SOURCE_SUFFIX) || is_revision_file(name, PROVENANCE_SUFFIX) ||
-           is_staging_name(name);
+           staged_entry_name(name).has_value();
 }
 
 bool _owned_provenance_name(std::string_view name, std::string_view id, std::string_view suffix) {
@@ -81,6 +70,24 @@ bool is_owned_provenance_record(std::string_view file_name, const JsonValue& rec
     const std::string stem = id->as_string() + "." + digest->as_string();
     return file_name == stem + std::string(PROVENANCE_SUFFIX) &&
            source_file->as_string() == stem + std::string(RETAINED_SOURCE_SUFFIX);
+}
+
+std::optional<std::string_view> staged_entry_name(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(STAGING_SUFFIX)) return std::nullopt;
+    name.remove_prefix(1);
+    if (name.size() < STAGING_SUFFIX.size()) return std::nullopt;  // the leading dot was the suffix's own
+    name.remove_suffix(STAGING_SUFFIX.size());
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+    const std::string_view pid = name.substr(dot + 1);
+    if (pid.empty() || !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    return name.substr(0, dot);
+}
+
+void require_package_id(std::string_view id) {
+    if (!probe::matches_id(id)) throw ManagerError("invalid package id");
 }
 
 }  // namespace orvo::manager

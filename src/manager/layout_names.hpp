@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "foundation/json_value.hpp"
@@ -38,5 +39,12 @@ bool _owned_provenance_name(std::string_view name, std::string_view id, std::str
 // "{id}.{source_sha256}.json" and its "source_file" is "{id}.{source_sha256}.orvochar". A launcher result
 // file or any other JSON that merely carries the install schema is never owned.
 bool is_owned_provenance_record(std::string_view file_name, const JsonValue& record);
+
+// The entry a staging name ".{name}.{pid}.tmp" stands for ({name}); nothing for any other name.
+std::optional<std::string_view> staged_entry_name(std::string_view name);
+
+// Refuses an id that does not match the package id pattern with "invalid package id", before any file name
+// is formed from it.
+void require_package_id(std::string_view id);
 
 }  // namespace orvo::manager

@@ -1,52 +1,17 @@
 #include "manager/listing.hpp"
 
-#include <map>
 #include <optional>
 #include <string>
-#include <system_error>
 
 #include "foundation/directory_entries.hpp"
-#include "foundation/errors.hpp"
-#include "foundation/file_read.hpp"
 #include "manager/directory.hpp"
-#include "manager/installed_cache.hpp"
-#include "manager/layout_names.hpp"
+#include "manager/owned_records.hpp"
 #include "manager/tool_info.hpp"
-#include "probe/constants.hpp"
 
 namespace orvo::manager {
 namespace fs = std::filesystem;
 
 namespace {
-
-// What the listing needs of an id's installed cache, read once however many revisions the id has.
-struct CacheState {
-    std::string file_name;
-    bool enabled = true;
-    bool valid = false;
-    std::string digest;  // the header's cache source digest; empty when the cache is invalid
-};
-
-// The id's cache, or nothing when the id lists no entries: not installed, both caches, an entry that is not
-// a regular file, or a cache that cannot be read. Opened without following a link and without blocking, so
-// a pipe swapped in after the check is refused instead of stalling the listing.
-std::optional<CacheState> read_cache_state(const fs::path& directory, const std::string& id) {
-    try {
-        const InstalledCache installed = _installed_cache_path(directory, id);
-        RegularFileRead read = read_regular_file(*installed.path, probe::MAX_INPUT_BYTES, Links::refuse);
-        if (read.refusal != RegularFileRead::Refusal::none) return std::nullopt;
-        CacheState state;
-        state.file_name = installed.path->filename().string();
-        state.enabled = installed.enabled;
-        state.valid = _cache_valid(read.bytes);
-        if (state.valid) state.digest = cache_header_digest(read.bytes);
-        return state;
-    } catch (const ContractError&) {
-        return std::nullopt;
-    } catch (const std::system_error&) {
-        return std::nullopt;
-    }
-}
 
 // A text member of the record: `fallback` when absent, nothing when present but not text.
 std::optional<std::string> text_member(const JsonValue& record, std::string_view key, const std::string& fallback) {
@@ -58,7 +23,7 @@ std::optional<std::string> text_member(const JsonValue& record, std::string_view
 
 // The listing entry of one owned record, or nothing when a member has the wrong type.
 std::optional<JsonValue> listing_entry(const fs::path& directory, const std::string& file_name, const JsonValue& record,
-                                       const CacheState& cache) {
+                                       const CacheView& cache) {
     const std::string& id = record.find("id")->as_string();
     const auto display_name = text_member(record, "display_name", id);
     const auto compiler = text_member(record, "compiler", "");
@@ -77,7 +42,7 @@ std::optional<JsonValue> listing_entry(const fs::path& directory, const std::str
         {"installed_unix", installed_unix != nullptr ? *installed_unix : JsonValue()},
         {"cache_source_digest", *cache_source_digest},
         {"source_file", source_file},
-        {"cache_file", cache.file_name},
+        {"cache_file", cache.path.filename().string()},
         {"source_present", source.has_value() && S_ISREG(source->st_mode)},
         {"report_file", file_name},
     });
@@ -88,33 +53,18 @@ std::optional<JsonValue> listing_entry(const fs::path& directory, const std::str
 JsonValue list_installed(const fs::path& directory) {
     const fs::path resolved = _prepare_directory(directory);
     JsonValue entries = JsonValue::array();
-    // One read of each id's cache serves all of its revisions.
-    std::map<std::string, std::optional<CacheState>, std::less<>> caches;
-    for (const std::string& name : directory_entry_names(resolved)) {
-        if (!name.ends_with(PROVENANCE_SUFFIX)) continue;
-        try {
-            const JsonValue record = _read_report(resolved / name);
-            const JsonValue* schema = record.find("schema");
-            if (schema == nullptr || !schema->is_string() || schema->as_string() != MANAGER_SCHEMA) continue;
-            // Only the directory's own records: a launcher result file or other JSON that merely carries the
-            // install schema is never taken for one.
-            if (!is_owned_provenance_record(name, record)) continue;
-            const std::string& id = record.find("id")->as_string();
-            auto cache = caches.find(id);
-            if (cache == caches.end()) cache = caches.emplace(id, read_cache_state(resolved, id)).first;
-            if (!cache->second) continue;
-            if (auto entry = listing_entry(resolved, name, record, *cache->second)) entries.push_back(*entry);
-        } catch (const ContractError&) {
-            continue;
-        } catch (const std::system_error&) {
-            continue;
+    InstalledCaches caches(resolved);
+    for_each_owned_record(resolved, [&](const std::string& name, const JsonValue& record) {
+        const std::string& id = record.find("id")->as_string();
+        if (!caches.readable(id) || !caches.installed(id)) return;
+        if (auto entry = listing_entry(resolved, name, record, *caches.installed(id))) {
+            entries.push_back(std::move(*entry));
         }
-    }
-    return JsonValue::object({
-        {"schema", MANAGER_SCHEMA},
-        {"directory", resolved.string()},
-        {"entries", std::move(entries)},
     });
+    JsonValue listing = JsonValue::object({{"schema", MANAGER_SCHEMA}, {"directory", resolved.string()}});
+    // Set, not listed among the members above: an initializer list can only be copied from.
+    listing.set("entries", std::move(entries));
+    return listing;
 }
 
 }  // namespace orvo::manager

@@ -1,11 +1,14 @@
 #include "manager/operations.hpp"
 
 #include "manager/candidate.hpp"
+#include "manager/clean.hpp"
+#include "manager/enable.hpp"
 #include "manager/errors.hpp"
 #include "manager/failed_imports.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
 #include "manager/raw_intake.hpp"
+#include "manager/remove.hpp"
 #include "manager/retained_revision.hpp"
 #include "manager/revision_export.hpp"
 #include "manager/revision_listing.hpp"
@@ -59,6 +62,10 @@ JsonValue run_operation(const Invocation& invocation) {
     if (name == "export-failed-import-report") {
         return export_failed_import_report(invocation.argument(0), *invocation.directory, invocation.argument(1));
     }
+    if (name == "enable") return set_enabled(invocation.argument(0), *invocation.directory, true);
+    if (name == "disable") return set_enabled(invocation.argument(0), *invocation.directory, false);
+    if (name == "remove") return remove(invocation.argument(0), *invocation.directory);
+    if (name == "clean") return clean(*invocation.directory);
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

@@ -10,10 +10,6 @@
 namespace orvo::manager {
 namespace fs = std::filesystem;
 
-void require_package_id(std::string_view id) {
-    if (!probe::matches_id(id)) throw ManagerError("invalid package id");
-}
-
 std::vector<std::string> owned_revision_names(const fs::path& resolved_directory, std::string_view id,
                                               std::string_view suffix) {
     std::vector<std::string> names = directory_entry_names(resolved_directory);

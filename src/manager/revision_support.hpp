@@ -1,4 +1,4 @@
-// Small steps every revision command shares: the id check, the retained entries of an id, and the install of
+// Small steps every revision command shares: the retained entries of an id, and the install of
 // a revision's bytes from a private copy.
 #pragma once
 
@@ -9,12 +9,9 @@
 
 #include "foundation/json_value.hpp"
 #include "manager/candidate.hpp"
+#include "manager/layout_names.hpp"  // require_package_id, the id check every revision command starts with
 
 namespace orvo::manager {
-
-// ManagerError "invalid package id" unless `id` matches the package id pattern; checked before any file name
-// is formed from it.
-void require_package_id(std::string_view id);
 
 // The names directly in `resolved_directory` that are "{id}.{64 lowercase hex}{suffix}", in ascending order.
 // Another id's files never match, even where "{id}.*" would (the ids "abc" and "abc.x").

@@ -106,16 +106,17 @@ TEST(FrontEnd, FailedCommandRunsTheRecordingHook) {
     auto result = run({"--directory", dir.string(), "remove", "abc"});
     EXPECT_EQ(result.status, EXIT_FAILED);
     auto object = parsed(result);
-    EXPECT_EQ(object.find("error")->as_string(), "command 'remove' is not available in this build");
+    EXPECT_EQ(object.find("error")->as_string(), "no regular installed files matched that character id");
     EXPECT_EQ(object.find("recovery_error"), nullptr);
     // The hook prepared the directory and released its lock.
     EXPECT_TRUE(fs::is_directory(dir));
     EXPECT_FALSE(fs::exists(dir / std::string(LOCK_NAME)));
 
-    // Another run holding the lock shows up as "recovery_error"; the command's error is unchanged.
+    // Another run holding the lock: the command fails with the lock message, and the recording hook's own
+    // failure to take the lock shows up as "recovery_error".
     test::write_file(dir / std::string(LOCK_NAME), "pid=1\n");
     auto locked = parsed(run({"--directory", dir.string(), "remove", "abc"}));
-    EXPECT_EQ(locked.find("error")->as_string(), "command 'remove' is not available in this build");
+    EXPECT_EQ(locked.find("error")->as_string(), std::string(LOCK_HELD_MESSAGE));
     EXPECT_EQ(locked.find("recovery_error")->as_string(), std::string(LOCK_HELD_MESSAGE));
 
     // A directory that is a file: the hook's own failure is reported beside the error.

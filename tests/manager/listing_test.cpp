@@ -7,6 +7,7 @@
 
 #include "foundation/json.hpp"
 #include "manager/directory.hpp"
+#include "manager/support/character_directory_test.hpp"
 #include "manager/support/installed_fixture.hpp"
 #include "manager/support/sample_package.hpp"
 #include "support/paths.hpp"
@@ -21,7 +22,7 @@ using test::write_cache;
 using test::write_file;
 using test::write_revision;
 
-class Listing : public ::testing::Test {
+class Listing : public test::CharacterDirectoryTest {
    protected:
     // The listed report files, in order.
     std::vector<std::string> listed() {
@@ -38,9 +39,6 @@ class Listing : public ::testing::Test {
         }
         return nullptr;
     }
-
-    TempDir temp_;
-    fs::path directory_ = temp_ / "characters";
 };
 
 TEST_F(Listing, EmptyAndMissingDirectoriesListNothing) {
@@ -232,9 +230,7 @@ const SkipCase SKIP_CASES[] = {
 TEST_F(Listing, BadRecordsAndCachesOnlySkipTheirEntry) {
     for (const SkipCase& skip : SKIP_CASES) {
         SCOPED_TRACE(skip.name);
-        TempDir temp;
-        directory_ = temp / "characters";
-        fs::create_directory(directory_);
+        start_over();
         const Revision ok = write_revision(directory_, "ok", "a");
         write_cache(directory_, "ok", "a");
         const Revision bad = write_revision(directory_, "bad", "b");

@@ -4,6 +4,7 @@
 
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
+#include "manager/errors.hpp"
 #include "probe/package/cache_header.hpp"
 #include "support/paths.hpp"
 
@@ -72,6 +73,47 @@ Revision write_revision(const fs::path& directory, std::string_view id, std::str
 
 void write_cache(const fs::path& directory, std::string_view id, std::string_view tag, bool enabled) {
     write_file(directory / (std::string(id) + (enabled ? ".orcc" : ".orcc.disabled")), synthetic_cache(digest_of(tag)));
+}
+
+std::map<std::string, std::string> directory_snapshot(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".remove-")) continue;
+        if (entry.is_symlink()) {
+            files[name] = "<link>";
+        } else if (entry.is_directory()) {
+            files[name] = "<directory>";
+        } else {
+            files[name] = entry.is_regular_file() ? read_file(entry.path()) : "<other>";
+        }
+    }
+    return files;
+}
+
+std::vector<std::string> texts(const JsonValue* array) {
+    std::vector<std::string> items;
+    if (array == nullptr) return items;
+    for (const JsonValue& item : array->as_array()) items.push_back(item.as_string());
+    return items;
+}
+
+std::string failure_of(const std::function<void()>& run) {
+    try {
+        run();
+    } catch (const manager::ManagerError& error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+std::vector<std::string> quarantines_in(const fs::path& directory) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".remove-")) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace orvo::test

@@ -5,8 +5,11 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/json_value.hpp"
 
@@ -33,5 +36,18 @@ Revision write_revision(const std::filesystem::path& directory, std::string_view
 // Writes `<id>.orcc` (or `<id>.orcc.disabled`) as a synthetic cache built from revision `tag`.
 void write_cache(const std::filesystem::path& directory, std::string_view id, std::string_view tag,
                  bool enabled = true);
+
+// The entries directly inside a directory with their bytes ("<link>", "<directory>" or "<other>" for the
+// rest), for "nothing changed" and "before or after" checks. Removal quarantines are left out.
+std::map<std::string, std::string> directory_snapshot(const std::filesystem::path& directory);
+
+// The texts of a JSON array (nothing when absent), such as a result's "removed".
+std::vector<std::string> texts(const JsonValue* array);
+
+// The message of the ManagerError that `run` throws, or "no failure".
+std::string failure_of(const std::function<void()>& run);
+
+// The names of the removal quarantines in a directory.
+std::vector<std::string> quarantines_in(const std::filesystem::path& directory);
 
 }  // namespace orvo::test
