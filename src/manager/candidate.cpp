@@ -100,7 +100,7 @@ std::string license_text(const JsonValue& manifest, std::string_view key) {
 
 }  // namespace
 
-Candidate _compile_candidate(const fs::path& package_path) {
+Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedded_cache) {
     Candidate candidate;
     candidate.package_bytes = read_package(package_path);
     test_hook_point("candidate-read");
@@ -134,7 +134,8 @@ Candidate _compile_candidate(const fs::path& package_path) {
     test_hook_point("candidate-validated");
 
     compiler::CompiledCache compiled = compiler::compile_character(model, candidate.manifest, digest, portrait);
-    if (candidate.portable && source.member("compiled.orcc") != compiled.bytes) {
+    if (candidate.portable && embedded_cache == EmbeddedCache::must_match &&
+        source.member("compiled.orcc") != compiled.bytes) {
         throw ManagerError("portable package cache does not match its source model and manifest");
     }
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");

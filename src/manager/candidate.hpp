@@ -21,10 +21,17 @@ struct Candidate {
     bool portable = false;           // the package carried its own compiled cache
 };
 
+// What a portable package's embedded "compiled.orcc" must be. A package from outside must embed exactly the
+// fresh compile of its canonical members. A retained revision that restore or rebuild has authenticated is
+// compiled from its canonical members alone: its embedded cache may come from an earlier compiler, and
+// requiring a match would make it impossible ever to rebuild it with the current one. Its bytes stay as kept.
+enum class EmbeddedCache : bool { must_match, ignored };
+
 // Reads the package once under the input bound, verifies a private copy, validates the model with the pinned
 // validator, compiles it and checks an embedded portable cache. Reads and writes nothing in any character
 // directory.
-Candidate _compile_candidate(const std::filesystem::path& package_path);
+Candidate _compile_candidate(const std::filesystem::path& package_path,
+                             EmbeddedCache embedded_cache = EmbeddedCache::must_match);
 
 // The inspect report of a package.
 JsonValue inspect(const std::filesystem::path& package_path);
@@ -34,10 +41,11 @@ JsonValue write_candidate_index(const std::filesystem::path& package_path, const
                                 const std::filesystem::path& index_path);
 
 // Installs a package; the expectations, when given, are the reviewed installed digest ("" = not installed)
-// and the reviewed package SHA-256.
+// and the reviewed package SHA-256. `embedded_cache` is ignored only for an authenticated retained revision.
 JsonValue install(const std::filesystem::path& package_path, const std::filesystem::path& directory,
                   const std::optional<std::string>& expected_installed_digest = std::nullopt,
-                  const std::optional<std::string>& expected_package_sha256 = std::nullopt);
+                  const std::optional<std::string>& expected_package_sha256 = std::nullopt,
+                  EmbeddedCache embedded_cache = EmbeddedCache::must_match);
 
 // Installs exactly the reviewed package bytes onto exactly the reviewed installed revision ("absent": none).
 JsonValue install_reviewed(const std::filesystem::path& package_path, const std::filesystem::path& directory,

@@ -59,8 +59,8 @@ void check_expected_installed(const fs::path& directory, const std::string& id, 
 
 JsonValue install(const fs::path& package_path, const fs::path& directory,
                   const std::optional<std::string>& expected_installed_digest,
-                  const std::optional<std::string>& expected_package_sha256) {
-    Candidate candidate = _compile_candidate(package_path);
+                  const std::optional<std::string>& expected_package_sha256, EmbeddedCache embedded_cache) {
+    Candidate candidate = _compile_candidate(package_path, embedded_cache);
     if (expected_package_sha256 && *expected_package_sha256 != candidate.source_sha256) {
         throw ManagerError("the package file changed after review; validate the new bytes before installing");
     }

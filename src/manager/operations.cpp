@@ -3,6 +3,7 @@
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
+#include "manager/listing.hpp"
 #include "manager/tool_info.hpp"
 
 namespace orvo::manager {
@@ -27,6 +28,7 @@ JsonValue run_operation(const Invocation& invocation) {
                                 invocation.argument(2));
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
+    if (name == "list") return list_installed(*invocation.directory);
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

@@ -21,10 +21,22 @@ bool PackageSource::has_portrait() const {
 const std::string& PackageSource::member(std::string_view name) const {
     if (auto found = members_.find(name); found != members_.end()) return found->second;
     for (const auto& entry : reader_.entries()) {
-        // Verification bounded every member's declared size before the package got here.
-        if (entry.name == name) return members_.emplace(std::string(name), reader_.read_declared(entry)).first->second;
+        if (entry.name != name) continue;
+        // A verified package keeps every member within its cap. The source behind an installed cache is opened
+        // before any verification, to recognise its digest: a member declaring more is refused, not inflated.
+        if (entry.uncompressed_size > probe::_package_member_cap(name)) {
+            throw ManagerError("source package member " + orvo::quoted(name) + " exceeds its size cap");
+        }
+        return members_.emplace(std::string(name), reader_.read_declared(entry)).first->second;
     }
     throw ManagerError("source package has no member " + orvo::quoted(name));
+}
+
+bool PackageSource::member_present(std::string_view name) const {
+    for (const auto& entry : reader_.entries()) {
+        if (entry.name == name) return true;
+    }
+    return false;
 }
 
 compiler::SourceDigest _compiler_source_digest(const PackageSource& source, std::string_view compiler_id) {

@@ -24,8 +24,11 @@ class PackageSource {
     // Whether the schema carries a portrait (v3 to v5).
     bool has_portrait() const;
     // A member's bytes, read and checked once and kept as long as the object (a model is read once for both
-    // the digest and the compiler); ManagerError when the package has no such member.
+    // the digest and the compiler); ManagerError when the package has no such member or one declaring more than
+    // the package format's cap for its name.
     const std::string& member(std::string_view name) const;
+    // Whether the central directory names the member (a portable package's "compiled.orcc"); reads nothing.
+    bool member_present(std::string_view name) const;
 
    private:
     probe::ZipReader reader_;

@@ -9,6 +9,7 @@
 
 #include "foundation/digest.hpp"
 #include "manager/errors.hpp"
+#include "manager/support/directory_state.hpp"
 #include "manager/test_hooks.hpp"
 #include "probe/errors.hpp"
 #include "support/paths.hpp"
@@ -16,6 +17,7 @@
 namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
+using test::message_of;
 using test::read_file;
 using test::TempDir;
 using test::write_file;
@@ -24,15 +26,6 @@ mode_t mode_of(const fs::path& path) {
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0);
     return status.st_mode & 07777;
-}
-
-std::string message_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no failure";
 }
 
 TEST(PrepareDirectory, CreatesPrivateDirectoryAndParents) {

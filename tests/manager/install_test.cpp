@@ -11,6 +11,7 @@
 #include "foundation/json.hpp"
 #include "manager/directory.hpp"
 #include "manager/installed_cache.hpp"
+#include "manager/support/directory_state.hpp"
 #include "manager/support/sample_package.hpp"
 #include "probe/package/package_build.hpp"
 #include "probe/zip/zip_reader.hpp"
@@ -27,19 +28,8 @@ using test::TempDir;
 
 constexpr const char* SAMPLE_ID = "sample-walker";
 
-std::string error_of(const test::ToolRun& run) {
-    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
-    return error != nullptr ? error->as_string() : "no error: " + run.out;
-}
-
-// Entries of a directory with their bytes, for "nothing changed" checks.
-std::map<std::string, std::string> snapshot(const fs::path& directory) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(directory)) {
-        files[entry.path().filename().string()] = entry.is_regular_file() ? read_file(entry.path()) : "<other>";
-    }
-    return files;
-}
+using test::error_of;
+constexpr auto snapshot = &test::directory_files;
 
 class Install : public ::testing::Test {
    protected:
