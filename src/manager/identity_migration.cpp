@@ -81,6 +81,11 @@ JsonValue migrated_presentation(const JsonValue& manifest, const JsonValue& mode
 
 }  // namespace
 
+JsonValue verified_model_report(const JsonValue& verification) {
+    const JsonValue* model = verification.find("model");
+    return model != nullptr ? *model : JsonValue();
+}
+
 IdentityUpgrade _upgrade_identity_manifest(const JsonValue& manifest, const JsonValue& model_report,
                                            const MinimapRgb& colour) {
     IdentityUpgrade upgrade{manifest, std::string(IDENTITY_UPDATED)};

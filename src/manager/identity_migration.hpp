@@ -24,6 +24,9 @@ struct IdentityUpgrade {
 // package builder writes the portrait's real digest), `colour`, and the earlier identity's short name,
 // narration name and sort label. A legacy v1 transform is migrated to the calibrated presentation using the
 // model's bounds from `model_report` (the GLB inspection report).
+// The GLB inspection report inside a package verification report (null when it has none).
+JsonValue verified_model_report(const JsonValue& verification);
+
 IdentityUpgrade _upgrade_identity_manifest(const JsonValue& manifest, const JsonValue& model_report,
                                            const MinimapRgb& colour);
 

@@ -9,15 +9,15 @@
 #include "foundation/digest.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
+#include "manager/support/directory_state.hpp"
 #include "probe/constants.hpp"
 #include "probe/image/png.hpp"
-#include "support/failure_message.hpp"
 #include "support/paths.hpp"
 #include "support/png_builder.hpp"
 
 namespace orvo::manager {
 namespace {
-using test::failure_message;
+using test::message_of;
 namespace fs = std::filesystem;
 
 // A canvas whose every pixel differs from its neighbours, so that a wrong row or channel order shows.
@@ -104,7 +104,7 @@ TEST(PortraitCanvas, EveryCanvasBecomesAnUnfilteredRgbaPngThatDecodesToItsPixels
 
 TEST(PortraitCanvas, OnlyExactly6400BytesAreACanvas) {
     for (std::size_t size : {std::size_t{0}, std::size_t{6399}, std::size_t{6401}, std::size_t{12800}}) {
-        EXPECT_EQ(failure_message([&] { _portrait_png_from_rgba(std::string(size, '\x10')); }),
+        EXPECT_EQ(message_of([&] { _portrait_png_from_rgba(std::string(size, '\x10')); }),
                   "portrait RGBA draft must contain exactly 40\u00d740 pixels")
             << size;
     }
@@ -114,7 +114,7 @@ TEST(MinimapColour, ComponentsMustEachBeAByte) {
     const std::array<std::array<long long, 3>, 4> refused = {
         {{256, 0, 0}, {0, -1, 0}, {0, 0, 1LL << 40}, {-256, 0, 0}}};
     for (const auto& colour : refused) {
-        EXPECT_EQ(failure_message([&] { _checked_minimap_rgb(colour); }), "minimap RGB must contain three bytes");
+        EXPECT_EQ(message_of([&] { _checked_minimap_rgb(colour); }), "minimap RGB must contain three bytes");
     }
     EXPECT_EQ(_checked_minimap_rgb(std::array<long long, 3>{0, 128, 255}), (MinimapRgb{0, 128, 255}));
     EXPECT_EQ(minimap_json({0, 128, 255}), JsonValue::array({0, 128, 255}));
@@ -133,7 +133,7 @@ TEST(MinimapColour, JsonListMustHoldThreeIntegerBytes) {
         JsonValue("ff8800"),
     };
     for (const auto& value : refused) {
-        EXPECT_EQ(failure_message([&] { _checked_minimap_rgb(value); }), "minimap RGB must contain three bytes");
+        EXPECT_EQ(message_of([&] { _checked_minimap_rgb(value); }), "minimap RGB must contain three bytes");
     }
     EXPECT_EQ(_checked_minimap_rgb(JsonValue::array({255, 0, 128})), (MinimapRgb{255, 0, 128}));
 }
@@ -166,7 +166,7 @@ TEST(PortraitFile, EachPortraitRuleRefusesARealPicture) {
         {temp / "wide.png", "portrait.png must be square"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure_message([&] { _read_portrait_file(c.path); }), c.message) << c.path;
+        EXPECT_EQ(message_of([&] { _read_portrait_file(c.path); }), c.message) << c.path;
     }
 }
 
@@ -175,7 +175,7 @@ TEST(PortraitFile, SizeIsBoundedBeforeReading) {
     const fs::path large = temp / "large.png";
     test::write_file(large, "");
     ASSERT_EQ(::truncate(large.c_str(), static_cast<off_t>(probe::MAX_PORTRAIT_BYTES + 1)), 0);
-    EXPECT_EQ(failure_message([&] { _read_portrait_file(large); }), "portrait.png exceeds 8388608 bytes");
+    EXPECT_EQ(message_of([&] { _read_portrait_file(large); }), "portrait.png exceeds 8388608 bytes");
 }
 
 // A named pipe given as the portrait is refused at once instead of blocking the tool until a writer appears.
@@ -183,7 +183,7 @@ TEST(PortraitFile, NamedPipeIsRefusedWithoutWaiting) {
     test::TempDir temp;
     const fs::path pipe = temp / "portrait.png";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    EXPECT_EQ(failure_message([&] { _read_portrait_file(pipe); }), "portrait.png must resolve to a regular file");
+    EXPECT_EQ(message_of([&] { _read_portrait_file(pipe); }), "portrait.png must resolve to a regular file");
 }
 
 }  // namespace

@@ -7,14 +7,14 @@
 #include "manager/gameplay_profile.hpp"
 #include "manager/identity_migration.hpp"
 #include "manager/rig_draft.hpp"
+#include "manager/support/directory_state.hpp"
 #include "probe/constants.hpp"
 #include "probe/manifest/manifest.hpp"
-#include "support/failure_message.hpp"
 #include "support/manifest_fixtures.hpp"
 
 namespace orvo::manager {
 namespace {
-using test::failure_message;
+using test::message_of;
 using test::valid_manifest;
 
 JsonValue parse(std::string_view text) {
@@ -141,14 +141,13 @@ TEST(IdentityUpgrade, LegacySourcesThatCannotMigrateAreRefused) {
     for (const auto& c : cases) {
         JsonValue manifest = valid_manifest(1);
         c.edit(manifest);
-        EXPECT_EQ(failure_message([&] { _upgrade_identity_manifest(manifest, c.report, COLOUR); }), c.message)
-            << c.name;
+        EXPECT_EQ(message_of([&] { _upgrade_identity_manifest(manifest, c.report, COLOUR); }), c.message) << c.name;
     }
 }
 
 TEST(GameplayProfile, DonorAndVehiclesAreChecked) {
     for (const JsonValue& donor : {JsonValue("Alder"), JsonValue(""), JsonValue(3), JsonValue::array({"alder"})}) {
-        EXPECT_EQ(failure_message([&] { _checked_donor(donor); }), "gameplay donor must name a built-in racer");
+        EXPECT_EQ(message_of([&] { _checked_donor(donor); }), "gameplay donor must name a built-in racer");
     }
     EXPECT_EQ(_checked_donor("juniper"), "juniper");
     const std::vector<JsonValue> refused = {
@@ -159,7 +158,7 @@ TEST(GameplayProfile, DonorAndVehiclesAreChecked) {
         JsonValue::array({JsonValue::array({"car"})}),
     };
     for (const JsonValue& vehicles : refused) {
-        EXPECT_EQ(failure_message([&] { _checked_vehicles(vehicles); }),
+        EXPECT_EQ(message_of([&] { _checked_vehicles(vehicles); }),
                   "vehicle compatibility must contain one or more unique car, hovercraft, or plane entries");
     }
     EXPECT_EQ(_checked_vehicles(JsonValue::array({"plane", "car"})), JsonValue::array({"plane", "car"}));
@@ -197,11 +196,11 @@ TEST(GameplayProfile, LegacyManifestGetsOnlyTheGameplay) {
 TEST(GameplayProfile, CalibratedManifestNeedsPresentationContexts) {
     JsonValue no_presentation = valid_manifest(2);
     no_presentation.set("presentation", 1);
-    EXPECT_EQ(failure_message([&] { _apply_profile(no_presentation, "ivy", JsonValue::array({"car"})); }),
+    EXPECT_EQ(message_of([&] { _apply_profile(no_presentation, "ivy", JsonValue::array({"car"})); }),
               "active source has no calibrated presentation");
     JsonValue no_contexts = valid_manifest(3);
     test::erase_at(no_contexts, "presentation/contexts");
-    EXPECT_EQ(failure_message([&] { _apply_profile(no_contexts, "ivy", JsonValue::array({"car"})); }),
+    EXPECT_EQ(message_of([&] { _apply_profile(no_contexts, "ivy", JsonValue::array({"car"})); }),
               "active source has no presentation contexts");
 }
 
@@ -251,7 +250,7 @@ TEST(RigDraft, MembersFollowTheSchema) {
     for (const auto& c : cases) {
         JsonValue draft = rig_draft(c.schema);
         c.edit(draft);
-        EXPECT_EQ(failure_message([&] { _validated_rig_draft(draft); }), c.message);
+        EXPECT_EQ(message_of([&] { _validated_rig_draft(draft); }), c.message);
     }
 }
 
@@ -268,11 +267,11 @@ TEST(RigDraft, DisabledSemanticsAndSecondaryMotionAreChecked) {
     for (const auto& [value, message] : cases) {
         JsonValue draft = rig_draft(RIG_DRAFT_SCHEMA_V2);
         draft.set("disabled_semantics", value);
-        EXPECT_EQ(failure_message([&] { _validated_rig_draft(draft); }), message);
+        EXPECT_EQ(message_of([&] { _validated_rig_draft(draft); }), message);
     }
     JsonValue motion = rig_draft(RIG_DRAFT_SCHEMA_V3);
     motion.set("secondary_motion", JsonValue::array());
-    EXPECT_EQ(failure_message([&] { _validated_rig_draft(motion); }),
+    EXPECT_EQ(message_of([&] { _validated_rig_draft(motion); }),
               "rig draft secondary_motion must be an object or null");
 
     const RigDraft v1 = _validated_rig_draft(rig_draft(RIG_DRAFT_SCHEMA_V1));
@@ -293,7 +292,7 @@ TEST(RigDraft, DisabledSemanticsAndSecondaryMotionAreChecked) {
 TEST(RigDraft, DisabledSemanticsMustBeMappedStates) {
     JsonValue manifest = valid_manifest(4);
     EXPECT_EQ(
-        failure_message([&] {
+        message_of([&] {
             _apply_disabled_semantics(manifest, std::vector<std::string>{"select.idle", "race.spin", "race.boost"});
         }),
         "disabled animation semantics are absent from the active source: race.spin, race.boost");
@@ -308,10 +307,10 @@ TEST(RigDraft, DisabledSemanticsMustBeMappedStates) {
     test::erase_at(no_states, "animations/states");
     EXPECT_NO_THROW(_apply_disabled_semantics(no_states, std::vector<std::string>{}));
     test::set_at(no_states, "animations/states", JsonValue::array());
-    EXPECT_EQ(failure_message([&] { _apply_disabled_semantics(no_states, std::vector<std::string>{}); }),
+    EXPECT_EQ(message_of([&] { _apply_disabled_semantics(no_states, std::vector<std::string>{}); }),
               "active source has no animation state mapping");
     no_states.set("animations", "Idle");
-    EXPECT_EQ(failure_message([&] { _apply_disabled_semantics(no_states, std::vector<std::string>{}); }),
+    EXPECT_EQ(message_of([&] { _apply_disabled_semantics(no_states, std::vector<std::string>{}); }),
               "active source has no animation mapping object");
 }
 

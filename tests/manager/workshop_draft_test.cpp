@@ -6,13 +6,13 @@
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "manager/errors.hpp"
+#include "manager/support/directory_state.hpp"
 #include "probe/manifest/manifest.hpp"
-#include "support/failure_message.hpp"
 #include "support/manifest_fixtures.hpp"
 
 namespace orvo::manager {
 namespace {
-using test::failure_message;
+using test::message_of;
 using test::valid_manifest;
 
 const std::string BASE_DIGEST(64, 'a');
@@ -55,7 +55,7 @@ TEST(WorkshopIdentityName, EachRuleHasItsMessage) {
         {JsonValue(std::string("\xed\xa0\x80", 3)), "is not valid UTF-8"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(failure_message([&] { _workshop_identity_name(c.value, "display name", 96); }),
+        EXPECT_EQ(message_of([&] { _workshop_identity_name(c.value, "display name", 96); }),
                   "display name " + c.problem);
     }
     // 96 bytes of two-byte letters pass.
@@ -119,7 +119,7 @@ TEST(WorkshopDraftChecks, EachMemberIsCheckedInOrderWithItsOwnMessage) {
     for (const auto& c : cases) {
         JsonValue draft = workshop_draft();
         c.edit(draft);
-        EXPECT_EQ(failure_message([&] { _validated_workshop_draft(draft); }), c.message) << c.name;
+        EXPECT_EQ(message_of([&] { _validated_workshop_draft(draft); }), c.message) << c.name;
     }
     const WorkshopDraft valid = _validated_workshop_draft(workshop_draft());
     EXPECT_EQ(valid.base_cache_source_digest, BASE_DIGEST);
