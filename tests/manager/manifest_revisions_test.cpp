@@ -12,9 +12,11 @@
 #include "foundation/text.hpp"
 #include "manager/candidate.hpp"
 #include "manager/directory.hpp"
+#include "manager/installed_cache.hpp"
 #include "manager/rig_draft.hpp"
 #include "manager/support/directory_state.hpp"
 #include "manager/support/sample_package.hpp"
+#include "manager/test_hooks.hpp"
 #include "manager/workshop_build.hpp"
 #include "support/manifest_fixtures.hpp"
 #include "support/paths.hpp"
@@ -356,6 +358,50 @@ TEST_F(ManifestRevisionCommands, RigDraftRefusalsLeaveTheDirectoryUnchanged) {
     expect_refused([&] { revise_rig(ID, path, directory_); }, "rig draft exceeds 131072 bytes");
 }
 
+class LegacySourceCommands : public ManifestRevisionCommands {
+   protected:
+    LegacySourceCommands() {
+        edit_ = [](JsonValue& manifest) {
+            manifest = v2_manifest(manifest);
+            manifest.set("schema", "orvo-character-source-v1");
+            manifest.set("presentation", json_loads_strict(R"({"scale": [2.0, 2.0, 2.0], "translation_m": [0.0, 0.1,
+                0.0], "rotation_xyzw": [0.0, 0.0, 0.0, 1.0], "lod_bias": -1.0})"));
+        };
+    }
+};
+
+TEST_F(LegacySourceCommands, IdentityRevisionMigratesTheLegacyTransform) {
+    const test::ToolRun result =
+        run({"revise-identity", std::string(ID), corpus_png("real-world/tango-icon-address-book-new-16.png").string(),
+             "9", "8", "7"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.result.find("migration")->as_string(), "legacy v1 transform migrated losslessly; identity added");
+    const JsonValue manifest = retained_manifest(result.result.find("source_sha256")->as_string());
+    EXPECT_EQ(manifest.find("schema")->as_string(), "orvo-character-source-v3");
+    const JsonValue& presentation = *manifest.find("presentation");
+    EXPECT_EQ(*presentation.find("lod_bias"), JsonValue(-1.0));
+    // Twice the model's own height, as the legacy scale showed it.
+    const double model_height = _compile_candidate(base_package_).report.source_height_m;
+    EXPECT_DOUBLE_EQ(presentation.find("target_height_m")->as_double(), 2 * model_height);
+    std::vector<std::string> contexts;
+    for (const auto& member : presentation.find("contexts")->as_object()) {
+        contexts.push_back(member.key);
+        EXPECT_EQ(*member.value.find("translation_m"), JsonValue::array({0.0, 0.1, 0.0}));
+    }
+    EXPECT_EQ(contexts, (std::vector<std::string>{"car", "hovercraft", "plane", "select"}));
+
+    // A legacy transform that is not uniform cannot migrate.
+    restore(base_.find("source_sha256")->as_string());
+    test::build_sample_package(temp_ / "skewed.orvochar", [&](JsonValue& manifest_edit) {
+        edit_(manifest_edit);
+        test::set_at(manifest_edit, "presentation/scale", JsonValue::array({2.0, 2.00001, 2.0}));
+    });
+    install(temp_ / "skewed.orvochar", directory_);
+    expect_refused([&] { revise_identity(ID, corpus_png("pngsuite/basn2c08.png"), COLOUR, directory_); },
+                   "legacy v1 package uses non-uniform scale, which cannot be migrated to the calibrated format "
+                   "without changing its appearance");
+}
+
 class CalibratedSourceCommands : public ManifestRevisionCommands {
    protected:
     CalibratedSourceCommands() {
@@ -443,6 +489,29 @@ TEST_F(CalibratedSourceCommands, WorkshopDraftBuildsV4ThenV5) {
     const test::ToolRun again = run({"build-draft", std::string(ID), stale.string()});
     ASSERT_EQ(again.status, 0) << again.out;
     EXPECT_EQ(again.result.find("source_sha256")->as_string(), v4_sha256);
+}
+
+// What another run does while a build compiles its candidate, after the snapshot's base check.
+std::function<void()> between_steps;
+
+void run_between_steps(std::string_view point) {
+    if (point == "candidate-read" && between_steps) std::exchange(between_steps, nullptr)();
+}
+
+TEST_F(CalibratedSourceCommands, TheInstallChecksTheBaseAgainUnderItsLock) {
+    const fs::path draft = workshop_draft(installed_digest(), "orvo-character-rig-draft-v1");
+    const fs::path other = temp_ / "other.orvochar";
+    test::build_sample_package(other, [](JsonValue& manifest) {
+        manifest = v2_manifest(manifest);
+        manifest.set("display_name", "Other Run");
+    });
+    std::string committed;
+    between_steps = [&] { committed = install(other, directory_).find("cache_source_digest")->as_string(); };
+    set_test_hook(run_between_steps);
+    const std::string message = message_of([&] { build_workshop_draft(ID, draft, directory_); });
+    set_test_hook(nullptr);
+    EXPECT_EQ(message, "the installed character changed after review; review the latest revision and try again");
+    EXPECT_EQ(_installed_cache_digest(resolved_, ID), committed);
 }
 
 TEST_F(CalibratedSourceCommands, WorkshopDraftRefusalsComeBeforeTheDirectoryIsRead) {
