@@ -38,7 +38,7 @@ JsonValue revise_identity(std::string_view id, const fs::path& portrait_path, co
     const fs::path resolved = _prepare_directory(directory);
     const ActiveSourceSnapshot snapshot = _active_source_snapshot(id, resolved);
     PrivateTempDir temp(IDENTITY_TEMP_PREFIX);
-    // The old portrait is replaced, never read.
+    // Only the new portrait goes into the revision; the old one is left behind.
     const RevisionSource source = _read_revision_source(id, snapshot, temp);
     IdentityUpgrade upgrade =
         _upgrade_identity_manifest(source.manifest, verified_model_report(source.verification), rgb);
