@@ -5,6 +5,9 @@
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
 #include "manager/manifest_revisions.hpp"
+#include "manager/retained_revision.hpp"
+#include "manager/revision_export.hpp"
+#include "manager/revision_listing.hpp"
 #include "manager/tool_info.hpp"
 #include "manager/workshop_build.hpp"
 
@@ -31,6 +34,21 @@ JsonValue run_operation(const Invocation& invocation) {
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
     if (name == "list") return list_installed(*invocation.directory);
+    if (name == "revisions") return list_revisions(invocation.argument(0), *invocation.directory);
+    if (name == "write-revision-index") {
+        return write_revision_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
+    if (name == "restore")
+        return restore_revision(invocation.argument(0), invocation.argument(1), *invocation.directory);
+    if (name == "rebuild") return rebuild_current(invocation.argument(0), *invocation.directory);
+    if (name == "export") {
+        return export_revision(invocation.argument(0), invocation.argument(1), *invocation.directory,
+                               invocation.argument(2));
+    }
+    if (name == "export-portable") {
+        return export_portable_revision(invocation.argument(0), invocation.argument(1), *invocation.directory,
+                                        invocation.argument(2));
+    }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

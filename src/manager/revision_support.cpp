@@ -1,7 +1,6 @@
 #include "manager/revision_support.hpp"
 
-#include <algorithm>
-
+#include "foundation/directory_entries.hpp"
 #include "foundation/file_write.hpp"
 #include "foundation/private_temp.hpp"
 #include "manager/errors.hpp"
@@ -17,12 +16,8 @@ void require_package_id(std::string_view id) {
 
 std::vector<std::string> owned_revision_names(const fs::path& resolved_directory, std::string_view id,
                                               std::string_view suffix) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(resolved_directory)) {
-        std::string name = entry.path().filename().string();
-        if (_owned_provenance_name(name, id, suffix)) names.push_back(std::move(name));
-    }
-    std::sort(names.begin(), names.end());
+    std::vector<std::string> names = directory_entry_names(resolved_directory);
+    std::erase_if(names, [&](const std::string& name) { return !_owned_provenance_name(name, id, suffix); });
     return names;
 }
 

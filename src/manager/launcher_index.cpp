@@ -1,0 +1,21 @@
+#include "manager/launcher_index.hpp"
+
+#include <string>
+#include <system_error>
+
+#include "manager/errors.hpp"
+
+namespace orvo::manager {
+namespace fs = std::filesystem;
+
+fs::path _launcher_index_path(const fs::path& resolved_directory, const fs::path& index_path,
+                              std::string_view index_name, std::string_view refusal) {
+    std::error_code error;
+    const fs::path parent = fs::canonical(index_path.parent_path().empty() ? "." : index_path.parent_path(), error);
+    if (error || parent != resolved_directory || index_path.filename() != index_name) {
+        throw ManagerError(std::string(refusal));
+    }
+    return resolved_directory / index_name;
+}
+
+}  // namespace orvo::manager
