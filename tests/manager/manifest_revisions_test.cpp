@@ -106,14 +106,13 @@ class ManifestRevisionCommands : public ::testing::Test {
         return result;
     }
 
-    // Source SHA-256 of each retained revision of the id, with whether it is active.
+    // Source SHA-256 of each retained revision of the id, with whether it is active, as `revisions` lists them.
     std::map<std::string, bool> revisions() const {
         std::map<std::string, bool> found;
-        const test::ToolRun listing = test::run_tool({"--directory", directory_.string(), "list"});
-        for (const JsonValue& entry : listing.result.find("entries")->as_array()) {
-            if (entry.find("id")->as_string() == ID) {
-                found[entry.find("source_sha256")->as_string()] = entry.find("active")->as_bool();
-            }
+        const test::ToolRun listing =
+            test::run_tool({"--directory", directory_.string(), "revisions", std::string(ID)});
+        for (const JsonValue& entry : listing.result.find("revisions")->as_array()) {
+            found[entry.find("source_sha256")->as_string()] = entry.find("active")->as_bool();
         }
         return found;
     }
@@ -124,12 +123,11 @@ class ManifestRevisionCommands : public ::testing::Test {
     JsonValue retained_manifest(const std::string& sha256) const {
         return json_loads_strict(test::package_member(retained_package(sha256), "manifest.json"), "manifest");
     }
-    // Makes a retained revision active again by installing its exact bytes.
+    // Makes a retained revision active again.
     void restore(const std::string& sha256) {
-        const fs::path copy = temp_ / "restore.orvochar";
-        test::write_file(copy, retained_package(sha256));
-        install(copy, directory_);
-        fs::remove(copy);
+        const test::ToolRun restored =
+            test::run_tool({"--directory", directory_.string(), "restore", std::string(ID), sha256});
+        ASSERT_EQ(restored.status, 0) << restored.out;
     }
     std::string installed_digest() const { return base_.find("cache_source_digest")->as_string(); }
 
