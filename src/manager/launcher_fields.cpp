@@ -89,9 +89,13 @@ std::string decode_raw_model_path(std::string_view model_hex) {
     return _decode_launcher_hex(model_hex, model.maximum, model.label);
 }
 
+std::optional<std::string> _rgba_canvas_bytes(std::string_view hex) {
+    if (hex.size() != PORTRAIT_CANVAS_BYTES * 2) return std::nullopt;
+    return lower_hex_bytes(hex);
+}
+
 std::string decode_rgba_canvas(std::string_view hex) {
-    std::optional<std::string> bytes;
-    if (hex.size() == PORTRAIT_CANVAS_BYTES * 2) bytes = lower_hex_bytes(hex);
+    std::optional<std::string> bytes = _rgba_canvas_bytes(hex);
     static_assert(PORTRAIT_CANVAS_BYTES * 2 == 12800, "the message says 12,800");
     if (!bytes) throw ManagerError("RGBA draft must be exactly 12,800 lowercase hex characters");
     return std::move(*bytes);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,5 +44,8 @@ inline constexpr std::size_t PORTRAIT_CANVAS_BYTES = PORTRAIT_CANVAS_SIDE * PORT
 
 // The 40 x 40 RGBA editor canvas: exactly 12,800 lowercase hex characters, decoded to 6,400 bytes.
 std::string decode_rgba_canvas(std::string_view hex);
+// The same decoding without a message: nothing when the text is not exactly such a canvas, so that each caller
+// words the refusal for its own field.
+std::optional<std::string> _rgba_canvas_bytes(std::string_view hex);
 
 }  // namespace orvo::manager

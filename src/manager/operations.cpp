@@ -7,12 +7,14 @@
 #include "manager/failed_imports.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
+#include "manager/manifest_revisions.hpp"
 #include "manager/raw_intake.hpp"
 #include "manager/remove.hpp"
 #include "manager/retained_revision.hpp"
 #include "manager/revision_export.hpp"
 #include "manager/revision_listing.hpp"
 #include "manager/tool_info.hpp"
+#include "manager/workshop_build.hpp"
 
 namespace orvo::manager {
 namespace {
@@ -71,10 +73,22 @@ JsonValue run_operation(const Invocation& invocation) {
                                                           invocation.number_argument(14));
         return build_raw_glb_candidate(fields, *invocation.directory);
     }
-    if (name == "revise-identity-rgba") {
-        std::string canvas = decode_rgba_canvas(invocation.argument(1));
-        (void)canvas;
-        not_available(invocation);
+    if (name == "revise-identity" || name == "revise-identity-rgba") {
+        const std::array<long long, 3> colour = {invocation.integer_argument(2), invocation.integer_argument(3),
+                                                 invocation.integer_argument(4)};
+        if (name == "revise-identity") {
+            return revise_identity(invocation.argument(0), invocation.argument(1), colour, *invocation.directory);
+        }
+        return revise_identity_rgba(invocation.argument(0), decode_rgba_canvas(invocation.argument(1)), colour,
+                                    *invocation.directory);
+    }
+    if (name == "revise-profile") {
+        const std::vector<std::string> vehicles(invocation.arguments.begin() + 2, invocation.arguments.end());
+        return revise_profile(invocation.argument(0), invocation.argument(1), vehicles, *invocation.directory);
+    }
+    if (name == "revise-rig") return revise_rig(invocation.argument(0), invocation.argument(1), *invocation.directory);
+    if (name == "build-draft") {
+        return build_workshop_draft(invocation.argument(0), invocation.argument(1), *invocation.directory);
     }
     not_available(invocation);
 }

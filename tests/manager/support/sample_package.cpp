@@ -11,7 +11,9 @@
 
 #include "foundation/json.hpp"
 #include "manager/front_end.hpp"
+#include "probe/constants.hpp"
 #include "probe/package/package_build.hpp"
+#include "probe/zip/zip_reader.hpp"
 #include "support/paths.hpp"
 
 extern char** environ;
@@ -29,8 +31,35 @@ void build_sample_package(const fs::path& output, const std::function<void(JsonV
     if (edit) edit(manifest);
     TempDir temp;
     write_file(temp / "manifest.json", _json_bytes(manifest));
+    // Only the identity schemas carry a portrait, so an edit down to v1 or v2 builds without one.
+    std::optional<fs::path> portrait;
+    const JsonValue* schema = manifest.find("schema");
+    if (schema != nullptr && schema->is_string() && probe::contains(probe::IDENTITY_SCHEMAS, schema->as_string())) {
+        portrait = sample / "portrait.png";
+    }
     probe::build_package(sample / "model.glb", temp / "manifest.json", sample / "LICENSE.txt", output, std::nullopt,
-                         sample / "portrait.png");
+                         portrait);
+}
+
+std::string package_member(const std::string& package, std::string_view name) {
+    probe::ZipReader reader(package);
+    for (const auto& entry : reader.entries()) {
+        if (entry.name == name) return reader.read_declared(entry);
+    }
+    return "<absent>";
+}
+
+RedirectedTmpdir::RedirectedTmpdir(const fs::path& folder) : folder_(folder) {
+    fs::create_directory(folder_);
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+}
+
+RedirectedTmpdir::~RedirectedTmpdir() {
+    ::unsetenv("TMPDIR");
+}
+
+bool RedirectedTmpdir::left_empty() const {
+    return fs::is_empty(folder_);
 }
 
 void use_shipped_validator() {

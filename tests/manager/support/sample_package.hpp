@@ -15,8 +15,25 @@ namespace orvo::test {
 std::filesystem::path sample_character_dir();
 
 // Builds a source package from the sample's files with the project's own package builder; `edit` may
-// change the manifest first (its id, display name, ...).
+// change the manifest first (its id, display name, ...). The portrait goes in only for the identity schemas.
 void build_sample_package(const std::filesystem::path& output, const std::function<void(JsonValue&)>& edit = {});
+
+// The bytes of a package's member, or "<absent>".
+std::string package_member(const std::string& package, std::string_view name);
+
+// Points TMPDIR at `folder` (created here) while alive, so that a test can check that an operation removed every
+// temporary directory it made.
+class RedirectedTmpdir {
+   public:
+    explicit RedirectedTmpdir(const std::filesystem::path& folder);
+    ~RedirectedTmpdir();
+    RedirectedTmpdir(const RedirectedTmpdir&) = delete;
+    RedirectedTmpdir& operator=(const RedirectedTmpdir&) = delete;
+    bool left_empty() const;
+
+   private:
+    std::filesystem::path folder_;
+};
 
 // Points the tool at the shipped validator build of this build folder.
 void use_shipped_validator();
