@@ -1,5 +1,6 @@
 #include "manager/operations.hpp"
 
+#include "manager/authoring_conversion.hpp"
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
@@ -27,6 +28,8 @@ JsonValue run_operation(const Invocation& invocation) {
                                 invocation.argument(2));
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
+    if (name == "convert-authoring-source")
+        return convert_authoring_source(invocation.argument(0), invocation.argument(1));
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));
