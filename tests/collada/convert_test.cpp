@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -426,6 +427,44 @@ TEST_F(ConvertTest, DeepJointHierarchyNeedsNoStack) {
     parts.joints = "j0 j99999";
     const auto result = convert_parts(parts);
     EXPECT_EQ(glb_document(result.glb).find("nodes")->as_array().size(), static_cast<std::size_t>(depth + 3));
+}
+
+struct ModelCounts {
+    std::int64_t triangles = 0;
+    std::int64_t joints = 0;
+    bool operator==(const ModelCounts&) const = default;
+};
+
+ModelCounts counts_of(const JsonValue& document) {
+    ModelCounts counts;
+    const auto& accessors = document.find("accessors")->as_array();
+    for (const auto& mesh : document.find("meshes")->as_array()) {
+        for (const auto& primitive : mesh.find("primitives")->as_array()) {
+            counts.triangles +=
+                *accessors[static_cast<std::size_t>(*primitive.find("indices")->as_int64())].find("count")->as_int64() /
+                3;
+        }
+    }
+    for (const auto& skin : document.find("skins")->as_array()) {
+        counts.joints += static_cast<std::int64_t>(skin.find("joints")->as_array().size());
+    }
+    return counts;
+}
+
+// Side by side with a real converter: Debian's assimp exports the derived CesiumMan to GLB, and both
+// models hold the same triangles and joints.
+TEST(ConvertAgainstAssimp, SameTrianglesAndJoints) {
+    if (std::system("command -v assimp >/dev/null 2>&1") != 0) GTEST_SKIP() << "assimp-utils is not installed";
+    const auto dae = test::source_dir() / "examples" / "collada-walker" / "CesiumMan.dae";
+    test::TempDir temp;
+    const auto command =
+        "assimp export '" + dae.string() + "' '" + (temp / "assimp.glb").string() + "' -fglb2 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto ours = counts_of(glb_document(convert(dae).glb));
+    EXPECT_EQ(ours, (ModelCounts{4672, 19}));
+    const auto theirs = counts_of(glb_document(test::read_file(temp / "assimp.glb")));
+    EXPECT_EQ(ours.triangles, theirs.triangles);
+    EXPECT_EQ(ours.joints, theirs.joints);
 }
 
 TEST(ConvertNumbers, MatrixAndNumberHelpers) {
