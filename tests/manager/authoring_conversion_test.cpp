@@ -11,7 +11,9 @@
 #include <regex>
 
 #include "foundation/digest.hpp"
+#include "foundation/json.hpp"
 #include "manager/support/sample_package.hpp"
+#include "probe/package/package_build.hpp"
 #include "probe/zip/zip_writer.hpp"
 #include "support/dae_builder.hpp"
 #include "support/paths.hpp"
@@ -69,6 +71,26 @@ TEST_F(AuthoringConversion, DerivedCesiumManConvertsWithItsOwnCounts) {
     // The same input gives the same bytes.
     ASSERT_EQ(convert(walker() / "CesiumMan.dae", temp_ / "again.glb").status, 0);
     EXPECT_EQ(read_file(temp_ / "walker.glb"), read_file(temp_ / "again.glb"));
+}
+
+// The converted model is what the launcher then installs: packaged with a manifest naming its own clip
+// and joints, it installs as a character.
+TEST_F(AuthoringConversion, ConvertedCesiumManInstallsAsACharacter) {
+    ASSERT_EQ(convert(walker() / "CesiumMan.dae", temp_ / "walker.glb").status, 0);
+    const auto sample = sample_character_dir();
+    auto manifest = json_loads_strict(read_file(sample / "manifest.json"), "manifest");
+    manifest.set("id", "collada-walker");
+    manifest.set("display_name", "COLLADA Walker");
+    manifest.find("license")->set("attribution", "CesiumMan (c) 2017 Cesium, CC BY 4.0 with trademark limitation");
+    manifest.set("animations", JsonValue::object({{"fallback", "idle"}, {"states", JsonValue::object()}}));
+    manifest.set("sockets", JsonValue::object({{"seat", "Skeleton_torso_joint_1"}, {"head", "Skeleton_neck_joint_2"}}));
+    write_file(temp_ / "manifest.json", _json_bytes(manifest));
+    probe::build_package(temp_ / "walker.glb", temp_ / "manifest.json", walker() / "LICENSE.txt",
+                         temp_ / "walker.orvochar", std::nullopt, sample / "portrait.png");
+    const auto run =
+        run_tool({"--directory", (temp_ / "characters").string(), "install", (temp_ / "walker.orvochar").string()});
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(fs::exists(temp_ / "characters" / "collada-walker.orcc"));
 }
 
 // Every real COLLADA file of the corpus either converts to a model the validator accepts or is refused
