@@ -101,6 +101,17 @@ std::vector<std::string> error_lines(const JsonValue& inspection) {
     return lines;
 }
 
+// The bytes of one nested archive, read at the central directory position where it was inspected.
+std::string nested_member(std::string_view archive_bytes, const std::string& member, std::uint64_t position) {
+    const probe::ZipReader archive(archive_bytes);
+    if (position >= archive.size()) throw ManagerError("inspected nested archive member disappeared: " + member);
+    const auto entry = archive.entry(position);
+    if (entry.is_directory() || probe::_safe_archive_name(entry.name) != member) {
+        throw ManagerError("inspected nested archive member disappeared: " + member);
+    }
+    return probe::_read_member_bounded(archive, entry, member);
+}
+
 }  // namespace
 
 std::string ArchiveCandidate::label() const {
@@ -136,22 +147,8 @@ std::vector<ArchiveCandidate> _archive_convertible_paths(const JsonValue& report
 std::string _selected_archive_payload(std::string_view payload, const std::vector<std::string>& nested_names,
                                       const std::vector<std::uint64_t>& nested_positions) {
     std::string current(payload);
-    for (std::size_t i = 0; i < nested_names.size(); ++i) {
-        const auto& member = nested_names[i];
-        std::string inner;
-        {
-            const probe::ZipReader archive(current);
-            const auto position = nested_positions.at(i);
-            if (position >= archive.size())
-                throw ManagerError("inspected nested archive member disappeared: " + member);
-            const auto entry = archive.entry(position);
-            if (entry.is_directory() || probe::_safe_archive_name(entry.name) != member) {
-                throw ManagerError("inspected nested archive member disappeared: " + member);
-            }
-            inner = probe::_read_member_bounded(archive, entry, member);
-        }
-        current = std::move(inner);
-    }
+    for (std::size_t i = 0; i < nested_names.size(); ++i)
+        current = nested_member(current, nested_names[i], nested_positions.at(i));
     return current;
 }
 
@@ -208,10 +205,16 @@ JsonValue convert_authoring_source(const fs::path& input_path, const fs::path& o
         const std::vector<std::uint64_t> nested_positions(candidate.positions.begin(), candidate.positions.end() - 1);
         const auto source_directory = temp.path() / "source";
         fs::create_directory(source_directory);
-        {
-            const auto innermost = _selected_archive_payload(payload, nested_names, nested_positions);
-            payload.clear();
-            payload.shrink_to_fit();
+        if (nested_names.empty()) {
+            extract_archive(payload, source_directory);
+        } else {
+            // The outer archive is dropped once the nested one is read: only one archive is held while
+            // extracting.
+            auto innermost = nested_member(payload, nested_names.front(), nested_positions.front());
+            payload = std::string();
+            innermost = _selected_archive_payload(
+                innermost, std::vector<std::string>(nested_names.begin() + 1, nested_names.end()),
+                std::vector<std::uint64_t>(nested_positions.begin() + 1, nested_positions.end()));
             extract_archive(innermost, source_directory);
         }
         const auto model_path = source_directory / candidate.names.back();
