@@ -315,6 +315,27 @@ INSTANTIATE_TEST_SUITE_P(
             "triangles require position, normal, and TEXCOORD set 0"},
         RefusalCase{"ValueBeyondFloat", [](DaeParts& p) { p.positions = "0 0 0 1e39 0 0 1 1 0 0 1 0"; },
                     "COLLADA value does not fit a 32-bit float"},
+        RefusalCase{"NonFiniteWeight", [](DaeParts& p) { p.weights = "nan 0.5"; },
+                    "skin vertex weight is not a finite number"},
+        RefusalCase{"NegativeOffset",
+                    [](DaeParts& p) {
+                        p.triangles =
+                            "<triangles material=\"body-material\" count=\"1\"><input semantic=\"VERTEX\" "
+                            "source=\"#body-vertices\" offset=\"-1\"/><p>0 0 0</p></triangles>";
+                    },
+                    "COLLADA input offset must not be negative"},
+        RefusalCase{"PositionsOfTwoValues",
+                    [](DaeParts& p) {
+                        p.mesh_extra =
+                            "<source id=\"flat\"><float_array>0 0 1 0 1 1</float_array><technique_common><accessor "
+                            "count=\"3\" stride=\"2\"/></technique_common></source>";
+                        p.triangles =
+                            "<triangles material=\"body-material\" count=\"1\"><input semantic=\"POSITION\" "
+                            "source=\"#flat\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#body-normals\" "
+                            "offset=\"1\"/><input semantic=\"TEXCOORD\" source=\"#body-uv\" offset=\"1\"/>"
+                            "<p>0 0 1 0 2 0</p></triangles>";
+                    },
+                    "POSITION source 'flat' must hold at least 3 numbers per vertex"},
         RefusalCase{
             "NonFiniteInverseBind",
             [](DaeParts& p) { p.inverse_binds = "nan 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1"; },

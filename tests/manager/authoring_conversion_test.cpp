@@ -153,6 +153,19 @@ TEST_F(AuthoringConversion, NestedArchiveIsConvertedFromItsOwnMembers) {
     EXPECT_EQ(run.result.find("source_member")->as_string(), "inner.zip > char/model.dae");
 }
 
+// A model without any texture passes the pinned validator: the GLB leaves out the image and texture
+// arrays instead of writing them empty, which the validator would refuse.
+TEST_F(AuthoringConversion, ModelWithoutTexturesPassesTheValidator) {
+    DaeParts parts;
+    parts.images.clear();
+    parts.effects = "<effect id=\"body-effect\"><profile_COMMON/></effect>";
+    write_file(temp_ / "plain.dae", parts.build());
+    const auto run = convert(temp_ / "plain.dae", temp_ / "plain.glb");
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(*run.result.find("textures")->as_int64(), 0);
+    EXPECT_EQ(*run.result.find("validation")->find("errors")->as_int64(), 0);
+}
+
 // The nested archive is read where it was inspected: "./inner.zip" and "inner.zip" have the same safe
 // name, and a lookup by that name would open the other one.
 TEST_F(AuthoringConversion, NestedArchiveIsReadAtTheEntryThatWasInspected) {
