@@ -166,6 +166,18 @@ TEST_F(AuthoringConversion, ModelWithoutTexturesPassesTheValidator) {
     EXPECT_EQ(*run.result.find("validation")->find("errors")->as_int64(), 0);
 }
 
+// A model that converts but that the validator rejects (a skin naming one joint twice) is not written.
+TEST_F(AuthoringConversion, ModelTheValidatorRejectsIsNotWritten) {
+    DaeParts parts;
+    parts.joints = "hips hips";
+    write_file(temp_ / "twice.dae", parts.build());
+    write_file(temp_ / "skin.png", small_png());
+    const auto run = convert(temp_ / "twice.dae", temp_ / "twice.glb");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(error_of(run).starts_with("converted model 'twice.dae' is not valid glTF 2.0: ")) << error_of(run);
+    EXPECT_FALSE(fs::exists(temp_ / "twice.glb"));
+}
+
 // The nested archive is read where it was inspected: "./inner.zip" and "inner.zip" have the same safe
 // name, and a lookup by that name would open the other one.
 TEST_F(AuthoringConversion, NestedArchiveIsReadAtTheEntryThatWasInspected) {
@@ -270,7 +282,7 @@ TEST_F(AuthoringConversion, BombsAreRefusedWithinBoundedMemory) {
         auto honest = probe::_zip_entry("model.dae", "");
         honest.data = deflated;
         honest.compression_method = 8;
-        honest.uncompressed_size = UINT32_MAX;
+        honest.uncompressed_size = 300u * 1024 * 1024;
         honest.crc32 = crc32(zeros);
         auto liar = honest;
         liar.uncompressed_size = 1000;
@@ -289,6 +301,15 @@ TEST_F(AuthoringConversion, BombsAreRefusedWithinBoundedMemory) {
         "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">]>"
         "<C xmlns=\"urn:x\"><up_axis>&g;</up_axis></C>";
     write_file(temp_ / "laughs.dae", laughs);
+    const std::map<std::string, std::string> refusals = {
+        {"ratio.zip", "archive member compression ratio exceeds the bounded intake policy: model.dae"},
+        {"liar.zip", "archive member expands beyond the size its own directory entry declares: model.dae"},
+        {"laughs.dae", "invalid COLLADA XML: limit on input amplification factor"},
+    };
+    for (const auto& [name, message] : refusals) {
+        const auto run = convert(temp_ / name, temp_ / "out.glb");
+        EXPECT_TRUE(error_of(run).starts_with(message)) << error_of(run);
+    }
     for (const auto* name : {"ratio.zip", "liar.zip", "laughs.dae"}) {
         const auto peak = peak_kib_of_run({"--directory", (temp_ / "characters").string(), "convert-authoring-source",
                                            (temp_ / name).string(), (temp_ / "out.glb").string()});
