@@ -555,6 +555,14 @@ def render_portrait(document, binary, texture):
 # ---------------------------------------------------------------- licence and manifest
 
 
+# The attribution and licence note of every file derived from CesiumMan.
+ATTRIBUTION = """  Attribution: CesiumMan (c) 2017 Cesium, https://cesium.com
+  Licence: Creative Commons Attribution 4.0 International with Trademark Limitation
+           (SPDX LicenseRef-CC-BY-TM, full text below). The Cesium logo that appears on the
+           model's texture is a trademark of Cesium; its use is not covered by the licence.
+"""
+
+
 def licence_text(original):
     header = f"""Sample character "Sample Walker" (examples/sample-walker)
 ==========================================================
@@ -564,11 +572,7 @@ Derived from the glTF sample model CesiumMan.
   Source:   {SOURCE_URL}
   Copy used: {CORPUS_ORIGIN}
              (SHA-256 {SOURCE_MODEL[1]})
-  Attribution: CesiumMan (c) 2017 Cesium, https://cesium.com
-  Licence: Creative Commons Attribution 4.0 International with Trademark Limitation
-           (SPDX LicenseRef-CC-BY-TM, full text below). The Cesium logo that appears on the
-           model's texture is a trademark of Cesium; its use is not covered by the licence.
-
+{ATTRIBUTION}
 Changes made (by scripts/make-sample-character.py, which rebuilds every file of this folder):
   - model.glb: the embedded JPEG texture is re-encoded losslessly from its decoded pixels as a PNG
     (mimeType image/png), because the character runtime accepts PNG and KTX2 textures only.
@@ -653,16 +657,27 @@ def build(corpus):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = derivation_arguments(__doc__, DEFAULT_OUTPUT)
+    arguments = parser.parse_args()
+
+    publish(build(arguments.corpus), arguments.output, arguments.check, "make-sample-character")
+
+
+def derivation_arguments(doc, default_output):
+    """The command line every derivation script shares: --corpus, --output and --check."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     default_corpus = os.environ.get("ORVO_CORPUS") or os.path.join(os.path.dirname(REPO), "shared", "corpus")
     if not os.path.isdir(default_corpus) and os.path.isdir("/work/shared/corpus"):
         default_corpus = "/work/shared/corpus"  # a checkout made elsewhere uses the workplace's copy
     parser.add_argument("--corpus", default=default_corpus)
-    parser.add_argument("--output", default=DEFAULT_OUTPUT)
+    parser.add_argument("--output", default=default_output)
     parser.add_argument("--check", action="store_true")
-    arguments = parser.parse_args()
+    return parser
 
-    files = build(arguments.corpus)
+
+def publish(files, output, check, tool):
+    """Writes the derived files into `output`, or with `check` fails when any committed one differs."""
+    arguments = argparse.Namespace(output=output, check=check)
     if arguments.check:
         stale = []
         for name, data in files.items():
@@ -673,8 +688,8 @@ def main():
             except OSError:
                 stale.append(name)
         if stale:
-            fail("out of date: " + ", ".join(stale) + "; run scripts/make-sample-character.py")
-        print("make-sample-character: " + arguments.output + " is up to date")
+            sys.exit(f"{tool}: out of date: " + ", ".join(stale) + f"; run scripts/{tool}.py")
+        print(f"{tool}: " + arguments.output + " is up to date")
         return
     os.makedirs(arguments.output, exist_ok=True)
     for name, data in files.items():

@@ -1,5 +1,6 @@
 #include "manager/operations.hpp"
 
+#include "manager/authoring_conversion.hpp"
 #include "manager/candidate.hpp"
 #include "manager/clean.hpp"
 #include "manager/enable.hpp"
@@ -68,6 +69,8 @@ JsonValue run_operation(const Invocation& invocation) {
     if (name == "disable") return set_enabled(invocation.argument(0), *invocation.directory, false);
     if (name == "remove") return remove(invocation.argument(0), *invocation.directory);
     if (name == "clean") return clean(*invocation.directory);
+    if (name == "convert-authoring-source")
+        return convert_authoring_source(invocation.argument(0), invocation.argument(1));
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "manager/authoring_conversion.hpp"
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
 #include "manager/failure_record.hpp"
@@ -22,13 +23,18 @@ JsonValue inspect_raw_model(const fs::path& source_path, const std::optional<fs:
     return inspect_raw_glb(source_path);
 }
 
-// Each kind's subsystem fills its slot with a function that runs its inspection on the source: convert runs
-// convert_authoring_source(source_path, *output_path), which writes the converted model to the recorded output;
-// adapter-inspect runs inspect_adapter_output(source_path).
+// A conversion is retried in full into the output it was recorded with (`needs_output` guarantees one): the
+// inspection, the conversion, the validator and the exclusive write of the converted model.
+JsonValue convert_again(const fs::path& source_path, const std::optional<fs::path>& output_path) {
+    return convert_authoring_source(source_path, *output_path);
+}
+
+// Each kind's subsystem fills its slot with a function that runs its inspection on the source: adapter-inspect
+// runs inspect_adapter_output(source_path).
 constexpr std::array<RetryKind, 4> RETRY_KINDS = {{
     {RETRY_PACKAGE_INSPECT, &inspect_package, false},
     {RETRY_RAW_INSPECT, &inspect_raw_model, false},
-    {RETRY_CONVERT, nullptr, true},
+    {RETRY_CONVERT, &convert_again, true},
     {RETRY_ADAPTER_INSPECT, nullptr, false},
 }};
 

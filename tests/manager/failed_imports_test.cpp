@@ -522,6 +522,31 @@ TEST_F(FailedImports, ARawModelIsRetriedWithTheRawInspection) {
     EXPECT_FALSE(fs::exists(record_path(good_id)));
 }
 
+// A conversion that failed only because the validator could not run is retried in full: the converted model
+// is written to the recorded output and the record goes.
+TEST_F(FailedImports, AConversionIsRetriedIntoItsRecordedOutput) {
+    const fs::path walker = test::source_dir() / "examples/collada-walker";
+    for (const char* name : {"CesiumMan.dae", "CesiumMan.png"}) fs::copy_file(walker / name, temp_ / name);
+    const fs::path output = temp_ / "walker.glb";
+    ::setenv("ORVO_GLTF_VALIDATOR", "relative/gltf_validator", 1);
+    std::ostringstream out, err;
+    test::ToolRun failed;
+    failed.status = run_front_end({"--directory", directory_.string(), "convert-authoring-source",
+                                   (temp_ / "CesiumMan.dae").string(), output.string()},
+                                  out, err);
+    failed.out = out.str();
+    failed.result = json_loads_strict(failed.out);
+    const std::string id = recorded_id(failed);
+    EXPECT_EQ(record_of(id).find("retry_kind")->as_string(), "convert");
+    EXPECT_FALSE(fs::exists(output));
+
+    auto retried = tool({"retry-failed-import", id});  // the shipped validator again
+    ASSERT_EQ(retried.status, 0) << retried.out;
+    EXPECT_TRUE(retried.result.find("resolved")->as_bool());
+    EXPECT_TRUE(fs::is_regular_file(output));
+    EXPECT_FALSE(fs::exists(record_path(id)));
+}
+
 // A record with a kept report whose source now passes: both files go, the report first.
 TEST_F(FailedImports, ASuccessfulRetryRemovesTheReportToo) {
     const fs::path package = temp_ / "sample.orvochar";

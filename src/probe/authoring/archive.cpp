@@ -151,7 +151,8 @@ std::string _read_member_bounded(const ZipReader& archive, const ZipEntryInfo& e
     return bytes;
 }
 
-JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, std::uint64_t depth) {
+JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, std::uint64_t depth,
+                                ArchivePositions* positions) {
     if (bytes.size() > MAX_INPUT_BYTES) {
         throw ProbeError("archive exceeds " + std::to_string(MAX_INPUT_BYTES) + " bytes");
     }
@@ -199,12 +200,18 @@ JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, s
             if (suffix == ".dae")
                 model.set("inspection", inspect_dae(_read_member_bounded(*archive, entry, safe), safe));
             models.push_back(std::move(model));
+            if (positions != nullptr) positions->models.push_back(entry.index);
         } else if (suffix == NESTED_ARCHIVE_SUFFIX) {
             if (entry.uncompressed_size > MAX_NESTED_ARCHIVE_BYTES) {
                 throw ProbeError("nested archive is too large: " + safe);
             }
+            ArchivePositions* inner = nullptr;
+            if (positions != nullptr) {
+                positions->nested_archives.push_back(entry.index);
+                inner = &positions->nested.emplace_back();
+            }
             nested_archives.push_back(
-                inspect_archive_bytes(_read_member_bounded(*archive, entry, safe), safe, depth + 1));
+                inspect_archive_bytes(_read_member_bounded(*archive, entry, safe), safe, depth + 1, inner));
         }
     }
 

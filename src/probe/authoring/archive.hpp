@@ -47,11 +47,22 @@ ArchiveBudgetTotals _validate_general_archive_budget(const std::vector<ZipEntryI
 // {name}" for more bytes than declared.
 std::string _read_member_bounded(const ZipReader& archive, const ZipEntryInfo& entry, std::string_view safe_name);
 
+// Where the members that a report lists lie in the central directory, in the report's own order: a
+// caller that goes on to read one of them reads exactly the entry that was inspected, never another entry
+// whose name becomes the same safe name ("./inner.zip" and "inner.zip").
+struct ArchivePositions {
+    std::vector<std::uint64_t> models;           // the entry of each of the report's "models"
+    std::vector<std::uint64_t> nested_archives;  // the entry of each of its "nested_archives"
+    std::vector<ArchivePositions> nested;        // the positions inside each nested archive
+};
+
 // The archive report of a ZIP archive held in memory (format, name, archive_depth, member_count,
 // expanded_bytes, compressed_member_bytes, declared_expanded_bytes, expansion_ratio_limit,
 // expansion_slack_bytes, license_files, models, nested_archives, blockers). ProbeError for every refusal;
 // an archive is either surveyed whole within its budgets or refused.
-JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, std::uint64_t depth = 0);
+// When `positions` is given it receives the central directory positions behind the report.
+JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, std::uint64_t depth = 0,
+                                ArchivePositions* positions = nullptr);
 
 // Reads the file (at most MAX_INPUT_BYTES, label "archive") and surveys it under its file name.
 JsonValue inspect_archive(const std::filesystem::path& path);

@@ -3,12 +3,6 @@
 // or long the document is.
 #include "probe/authoring/dae.hpp"
 
-// The system's expat is built with DTD support; declaring it exposes the entity amplification limits.
-#ifndef XML_DTD
-#define XML_DTD
-#endif
-#include <expat.h>
-
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -19,65 +13,12 @@
 #include <string>
 
 #include "foundation/text.hpp"
+#include "probe/authoring/xml_stream.hpp"
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
 
 namespace orvo::probe {
 namespace {
-
-// Expat joins a namespace URI and a local name with this character ("uri}local").
-constexpr XML_Char NAMESPACE_SEPARATOR = '}';
-// The document is handed to expat in pieces of this size (its length parameter is an int).
-constexpr std::size_t XML_FEED_BYTES = 1048576;
-
-// Byte length of the whitespace character at bytes[at], or 0 when another character stands there.
-// The whitespace set is the system's (Part of the text rules); the text is well-formed UTF-8 from expat.
-std::size_t whitespace_length_at(std::string_view bytes, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(bytes[at]);
-    std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    if (at + length > bytes.size()) return 0;
-    char32_t code = length == 1 ? lead : length == 2 ? (lead & 0x1Fu) : length == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
-    for (std::size_t i = 1; i < length; ++i) code = (code << 6) | (static_cast<unsigned char>(bytes[at + i]) & 0x3Fu);
-    return is_whitespace_code_point(code) ? length : 0;
-}
-
-std::string_view strip_whitespace(std::string_view text) {
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const auto length = whitespace_length_at(text, begin);
-        if (length == 0) break;
-        begin += length;
-    }
-    // Trailing whitespace: walk forward, remembering where the last non-whitespace character ended.
-    std::size_t end = begin;
-    for (std::size_t at = begin; at < text.size();) {
-        const auto length = whitespace_length_at(text, at);
-        if (length != 0) {
-            at += length;
-            continue;
-        }
-        const auto lead = static_cast<unsigned char>(text[at]);
-        at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        end = std::min(at, text.size());
-    }
-    return text.substr(begin, end - begin);
-}
-
-// Calls visit(word) for every whitespace-separated word.
-template <typename Visit>
-void for_each_word(std::string_view text, Visit&& visit) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto space = whitespace_length_at(text, at);
-        if (space != 0) {
-            at += space;
-            continue;
-        }
-        const std::size_t begin = at;
-        while (at < text.size() && whitespace_length_at(text, at) == 0) ++at;
-        visit(text.substr(begin, at - begin));
-    }
-}
 
 ProbeError invalid_number(std::string_view what, std::string_view name, std::string_view value) {
     return ProbeError("invalid COLLADA " + std::string(what) + " in " + std::string(name) + ": " + quoted(value));
@@ -135,27 +76,17 @@ double parse_decimal(std::string_view raw, std::string_view name) {
     return value;
 }
 
-const XML_Char* attribute(const XML_Char** attributes, std::string_view wanted) {
-    // Unprefixed attributes keep their plain name under namespace processing.
-    for (std::size_t i = 0; attributes[i] != nullptr; i += 2) {
-        if (wanted == attributes[i]) return attributes[i + 1];
-    }
-    return nullptr;
-}
-
 // What the text of the element being read is kept for. Like an element's own text in a tree, only the
 // characters before its first child count.
 enum class Capture : std::uint8_t { none, author, authoring_tool, up_axis, name_array, vcount };
 
-struct Survey {
+struct Survey final : XmlEvents {
     std::string_view name;
-    XML_Parser parser = nullptr;
-    std::exception_ptr failure;
 
     std::uint64_t depth = 0;
     Capture capture = Capture::none;
     std::uint64_t capture_depth = 0;
-    std::string text;
+    std::string captured;
 
     bool author_seen = false, tool_seen = false, up_axis_seen = false, unit_seen = false;
     std::optional<std::string> author, authoring_tool, up_axis;
@@ -168,7 +99,7 @@ struct Survey {
     void begin_capture(Capture kind) {
         capture = kind;
         capture_depth = depth;
-        text.clear();
+        captured.clear();
     }
 
     static std::optional<std::string> trimmed(std::string_view value) {
@@ -180,26 +111,26 @@ struct Survey {
     void finish_capture() {
         switch (capture) {
             case Capture::none: break;
-            case Capture::author: author = trimmed(text); break;
-            case Capture::authoring_tool: authoring_tool = trimmed(text); break;
-            case Capture::up_axis: up_axis = trimmed(text); break;
+            case Capture::author: author = trimmed(captured); break;
+            case Capture::authoring_tool: authoring_tool = trimmed(captured); break;
+            case Capture::up_axis: up_axis = trimmed(captured); break;
             case Capture::name_array:
-                for_each_word(text, [&](std::string_view word) {
+                for_each_word(captured, [&](std::string_view word) {
                     if (joint_names.find(word) == joint_names.end()) joint_names.emplace(word);
                 });
                 break;
             case Capture::vcount:
-                for_each_word(text, [&](std::string_view word) {
+                for_each_word(captured, [&](std::string_view word) {
                     const auto value = parse_integer(word, "vcount", name);
                     if (!max_influences || value > *max_influences) max_influences = value;
                 });
                 break;
         }
         capture = Capture::none;
-        text.clear();
+        captured.clear();
     }
 
-    void start(const XML_Char* tag, const XML_Char** attributes) {
+    void start(std::string_view tag, const char** attributes) override {
         ++depth;
         finish_capture();  // a child ends its parent's own text
         const auto local = _local_name(tag);
@@ -214,11 +145,11 @@ struct Survey {
             begin_capture(Capture::up_axis);
         } else if (local == "unit" && !unit_seen) {
             unit_seen = true;
-            if (const auto* meter = attribute(attributes, "meter")) unit_meter = parse_decimal(meter, name);
+            if (const auto* meter = xml_attribute(attributes, "meter")) unit_meter = parse_decimal(meter, name);
         } else if (local == "geometry") {
             ++geometry_count;
         } else if (local == "triangles" || local == "polylist") {
-            if (const auto* count = attribute(attributes, "count")) {
+            if (const auto* count = xml_attribute(attributes, "count")) {
                 if (__builtin_add_overflow(triangle_count, parse_integer(count, "count", name), &triangle_count)) {
                     throw ProbeError("COLLADA triangle count is out of range in " + std::string(name));
                 }
@@ -238,42 +169,14 @@ struct Survey {
         }
     }
 
-    void end() {
+    void end() override {
         if (capture != Capture::none && depth == capture_depth) finish_capture();
         --depth;
     }
 
-    // Expat is C: nothing may be thrown through it. A handler's failure stops the parser and is
-    // rethrown once XML_Parse has returned.
-    template <typename Body>
-    static void guarded(void* data, Body&& body) {
-        auto* survey = static_cast<Survey*>(data);
-        if (survey->failure) return;
-        try {
-            body(*survey);
-        } catch (...) {
-            survey->failure = std::current_exception();
-            XML_StopParser(survey->parser, XML_FALSE);
-        }
+    void text(std::string_view chars) override {
+        if (capture != Capture::none) captured.append(chars);
     }
-};
-
-extern "C" void on_start(void* data, const XML_Char* tag, const XML_Char** attributes) {
-    Survey::guarded(data, [&](Survey& survey) { survey.start(tag, attributes); });
-}
-
-extern "C" void on_end(void* data, const XML_Char*) {
-    Survey::guarded(data, [](Survey& survey) { survey.end(); });
-}
-
-extern "C" void on_text(void* data, const XML_Char* chars, int length) {
-    Survey::guarded(data, [&](Survey& survey) {
-        if (survey.capture != Capture::none) survey.text.append(chars, static_cast<std::size_t>(length));
-    });
-}
-
-struct ParserFree {
-    void operator()(XML_Parser parser) const { XML_ParserFree(parser); }
 };
 
 JsonValue optional_text(const std::optional<std::string>& text) {
@@ -291,37 +194,11 @@ JsonValue inspect_dae(std::string_view bytes, std::string_view name) {
     if (bytes.size() > MAX_INPUT_BYTES) {
         throw ProbeError("COLLADA input exceeds " + std::to_string(MAX_INPUT_BYTES) + " bytes");
     }
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserFree> parser(
-        XML_ParserCreateNS(nullptr, NAMESPACE_SEPARATOR));
-    if (!parser) throw std::bad_alloc();
     Survey survey;
     survey.name = name;
-    survey.parser = parser.get();
-    XML_SetUserData(parser.get(), &survey);
-    XML_SetElementHandler(parser.get(), on_start, on_end);
-    XML_SetCharacterDataHandler(parser.get(), on_text);
-    // No handler for external entities: expat then never loads one (nor the external DTD subset) and
-    // leaves references to them unexpanded. Parameter entities are never parsed, and internal entity
-    // expansion is held to a fixed amplification of the document's own size.
-    XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
-    XML_SetBillionLaughsAttackProtectionMaximumAmplification(parser.get(), MAX_XML_ENTITY_AMPLIFICATION);
-    XML_SetBillionLaughsAttackProtectionActivationThreshold(parser.get(), XML_AMPLIFICATION_THRESHOLD_BYTES);
-
-    std::size_t offset = 0;
-    do {
-        const std::size_t piece = std::min(XML_FEED_BYTES, bytes.size() - offset);
-        const bool last = offset + piece == bytes.size();
-        const auto status =
-            XML_Parse(parser.get(), bytes.data() + offset, static_cast<int>(piece), last ? XML_TRUE : XML_FALSE);
-        if (survey.failure) std::rethrow_exception(survey.failure);
-        if (status != XML_STATUS_OK) {
-            const auto code = XML_GetErrorCode(parser.get());
-            throw ProbeError("invalid COLLADA XML in " + std::string(name) + ": " + XML_ErrorString(code) + ": line " +
-                             std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
-                             std::to_string(XML_GetCurrentColumnNumber(parser.get())));
-        }
-        offset += piece;
-    } while (offset < bytes.size());
+    if (const auto detail = parse_xml_hardened(bytes, survey)) {
+        throw ProbeError("invalid COLLADA XML in " + std::string(name) + ": " + *detail);
+    }
 
     auto report = JsonValue::object();
     report.set("format", "collada-1.x");

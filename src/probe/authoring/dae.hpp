@@ -7,13 +7,9 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "probe/authoring/xml_stream.hpp"
 
 namespace orvo::probe {
-
-// Internal entities may expand a document to at most this many times its own size...
-inline constexpr float MAX_XML_ENTITY_AMPLIFICATION = 100.0f;
-// ...once the expanded output passes this many bytes (below it, small documents may use entities freely).
-inline constexpr unsigned long long XML_AMPLIFICATION_THRESHOLD_BYTES = 8388608;
 
 // The part of an element name after the last "}", so that an element matches in any XML namespace.
 std::string_view _local_name(std::string_view tag);
