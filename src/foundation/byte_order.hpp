@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvo {
@@ -42,6 +43,11 @@ inline std::uint32_t read_be32(std::string_view bytes, std::size_t offset) {
     const unsigned char* at = bytes_at(bytes, offset);
     return (static_cast<std::uint32_t>(at[0]) << 24) | (static_cast<std::uint32_t>(at[1]) << 16) |
            (static_cast<std::uint32_t>(at[2]) << 8) | static_cast<std::uint32_t>(at[3]);
+}
+
+// Appends `value` as 4 little-endian bytes (binary formats written for other programs: GLB, helper requests).
+inline void append_le32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
 }
 
 // a + b, or nothing when the sum does not fit.
