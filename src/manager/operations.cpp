@@ -2,6 +2,7 @@
 
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
+#include "manager/generate_lods.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/tool_info.hpp"
 
@@ -27,6 +28,10 @@ JsonValue run_operation(const Invocation& invocation) {
                                 invocation.argument(2));
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
+    if (name == "generate-lods") {
+        return generate_lod_glb(invocation.argument(0), invocation.argument(1), invocation.argument(2),
+                                invocation.argument(3), invocation.lod_tool);
+    }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

@@ -23,12 +23,7 @@ using test::TempDir;
 constexpr int SHORT_TIMEOUT_SECONDS = 2;
 
 std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LodBuildError& error) {
-        return error.what();
-    }
-    return "(no LodBuildError)";
+    return test::refusal_message<LodBuildError>(call);
 }
 
 // ----- settings -----

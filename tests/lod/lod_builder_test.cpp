@@ -19,12 +19,7 @@ namespace {
 using test::ScopedEnvironment;
 
 std::string message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const LodBuildError& error) {
-        return error.what();
-    }
-    return "(no LodBuildError)";
+    return test::refusal_message<LodBuildError>(call);
 }
 
 std::size_t count_of(const JsonValue& list, std::string_view text) {

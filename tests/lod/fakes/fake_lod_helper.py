@@ -10,6 +10,7 @@
 #   ORVO_FAKE_LOD_ERROR         result error (default 0.001)
 #   ORVO_FAKE_LOD_STDERR        bytes (hex) written to standard error
 #   ORVO_FAKE_LOD_EXIT          exit status (default 0)
+#   ORVO_FAKE_LOD_TOUCH         a file this run creates (someone else's file appearing during a build)
 import os
 import struct
 import sys
@@ -20,6 +21,9 @@ if os.environ.get("ORVO_FAKE_LOD_REQUEST_COPY"):
     with open(os.environ["ORVO_FAKE_LOD_REQUEST_COPY"], "wb") as copy:
         copy.write(request)
 mode = os.environ.get("ORVO_FAKE_LOD_MODE", "truncate")
+if os.environ.get("ORVO_FAKE_LOD_TOUCH") and not os.path.exists(os.environ["ORVO_FAKE_LOD_TOUCH"]):
+    with open(os.environ["ORVO_FAKE_LOD_TOUCH"], "wb") as other:
+        other.write(b"someone else's file")
 if os.environ.get("ORVO_FAKE_LOD_STDERR"):
     sys.stderr.buffer.write(bytes.fromhex(os.environ["ORVO_FAKE_LOD_STDERR"]))
     sys.stderr.flush()

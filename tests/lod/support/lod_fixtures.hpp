@@ -19,4 +19,15 @@ std::string sample_model();
 std::string lod_result(const std::vector<std::uint32_t>& indices, float error = 0.0F, std::uint32_t version = 1,
                        std::string magic = "ORVOLOD1");
 
+// The message of the `Error` that `call` raises, or "(no refusal)".
+template <typename Error, typename Call>
+std::string refusal_message(Call&& call) {
+    try {
+        call();
+    } catch (const Error& error) {
+        return error.what();
+    }
+    return "(no refusal)";
+}
+
 }  // namespace orvo::test

@@ -23,14 +23,14 @@ fs::path sample_character_dir() {
     return source_dir() / "examples" / "sample-walker";
 }
 
-void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit) {
+void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit, const fs::path& model) {
     const fs::path sample = sample_character_dir();
     JsonValue manifest = json_loads_strict(read_file(sample / "manifest.json"), "manifest");
     if (edit) edit(manifest);
     TempDir temp;
     write_file(temp / "manifest.json", _json_bytes(manifest));
-    probe::build_package(sample / "model.glb", temp / "manifest.json", sample / "LICENSE.txt", output, std::nullopt,
-                         sample / "portrait.png");
+    probe::build_package(model.empty() ? sample / "model.glb" : model, temp / "manifest.json", sample / "LICENSE.txt",
+                         output, std::nullopt, sample / "portrait.png");
 }
 
 void use_shipped_validator() {

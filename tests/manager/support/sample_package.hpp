@@ -15,8 +15,9 @@ namespace orvo::test {
 std::filesystem::path sample_character_dir();
 
 // Builds a source package from the sample's files with the project's own package builder; `edit` may
-// change the manifest first (its id, display name, ...).
-void build_sample_package(const std::filesystem::path& output, const std::function<void(JsonValue&)>& edit = {});
+// change the manifest first (its id, display name, ...), and `model` replace the sample's model.
+void build_sample_package(const std::filesystem::path& output, const std::function<void(JsonValue&)>& edit = {},
+                          const std::filesystem::path& model = {});
 
 // Points the tool at the shipped validator build of this build folder.
 void use_shipped_validator();
