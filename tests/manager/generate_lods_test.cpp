@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "compiler/errors.hpp"
 #include "foundation/digest.hpp"
 #include "lod/support/lod_fixtures.hpp"
@@ -151,6 +153,27 @@ TEST_F(GenerateLods, ADestinationThatAppearsDuringTheBuildIsLeftAlone) {
     for (const auto& entry : fs::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(GenerateLods, AKillDuringPublicationLeavesNoPartialFileAndTheRetrySucceeds) {
+    const std::vector<std::string> arguments = {"--directory",
+                                                (dir / "library").string(),
+                                                "--lod-tool",
+                                                test::shipped_lod_helper().string(),
+                                                "generate-lods",
+                                                (dir / "model.glb").string(),
+                                                (dir / "out.glb").string(),
+                                                digest,
+                                                "balanced"};
+    // Killed once the bytes are staged beside the destination, before they have its name.
+    const test::ToolRun killed =
+        test::run_program(ORVO_HOOKED_TOOL, arguments, {{"ORVO_TEST_KILL_AT", "exclusive-staged"}});
+    EXPECT_EQ(killed.status, 128 + SIGKILL);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "out.glb")));
+
+    const test::ToolRun retried = test::run_program(ORVO_HOOKED_TOOL, arguments);
+    EXPECT_EQ(retried.status, 0) << retried.out;
+    EXPECT_EQ(retried.result.find("generated_sha256")->as_string(), _sha256(test::read_file(dir / "out.glb")));
 }
 
 TEST_F(GenerateLods, RunsFromTheCommandLineWithTheLodTool) {
