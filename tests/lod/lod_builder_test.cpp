@@ -239,6 +239,7 @@ TEST(LodBuilder, CompactsVerticesInOrderOfFirstUseAndKeepsElementsAligned) {
     const JsonValue& texcoord = accessors[static_cast<std::size_t>(*attributes.find("TEXCOORD_0")->as_int64())];
     EXPECT_EQ(*texcoord.find("normalized"), JsonValue(true));
     const JsonValue& texcoord_view = views[static_cast<std::size_t>(*texcoord.find("bufferView")->as_int64())];
+    ASSERT_TRUE(texcoord_view.contains("byteStride"));
     EXPECT_EQ(*texcoord_view.find("byteStride"), JsonValue(4));
     EXPECT_EQ(view_bytes(texcoord), std::string("\xff\0\0\0\0\xff\0\0\xff\xff\0\0\xff\0\0\0", 16));
     // Float normals are copied as they stand, tightly packed.
