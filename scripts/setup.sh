@@ -34,7 +34,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# Pinned npm packages (exact versions, lockfile) live in tools/npm.
+# Pinned npm packages (exact versions, lockfile) live in tools/npm: gltf-validator and meshoptimizer, whose
+# archives the build hash-checks and ships behind native launchers, and gltfpack for the LOD benchmark only.
 if [ -f "$here/tools/npm/package.json" ]; then
   if [ ! -f "$here/tools/npm/node_modules/.package-lock.json" ] ||
      ! cmp -s "$here/tools/npm/package-lock.json" "$here/tools/npm/.installed-lock"; then

@@ -145,42 +145,7 @@ std::string build_large_model() {
     glb.at("/animations/0").set("name", JsonValue(std::string(orvo::test::FIXTURE_IDLE_CLIP)));
     glb.at("/animations/1").set("name", JsonValue(std::string(orvo::test::FIXTURE_STEER_CLIP)));
 
-    std::vector<float> positions, normals, texcoords, weights;
-    std::vector<std::uint32_t> joints, indices;
-    const std::size_t vertices = std::size_t{kGridSide} * kGridSide;
-    positions.reserve(vertices * 3);
-    normals.reserve(vertices * 3);
-    texcoords.reserve(vertices * 2);
-    joints.reserve(vertices * 4);
-    weights.reserve(vertices * 4);
-    for (std::uint32_t row = 0; row < kGridSide; ++row) {
-        for (std::uint32_t column = 0; column < kGridSide; ++column) {
-            const float u = static_cast<float>(column) / (kGridSide - 1);
-            const float v = static_cast<float>(row) / (kGridSide - 1);
-            positions.insert(positions.end(), {u - 0.5f, v * 1.8f, 0.0f});
-            normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
-            texcoords.insert(texcoords.end(), {u, v});
-            joints.insert(joints.end(), {v > 0.5f ? 3u : 0u, 0u, 0u, 0u});  // head or hips
-            weights.insert(weights.end(), {1.0f, 0.0f, 0.0f, 0.0f});
-        }
-    }
-    indices.reserve(std::size_t{kGridSide - 1} * (kGridSide - 1) * 6);
-    for (std::uint32_t row = 0; row + 1 < kGridSide; ++row) {
-        for (std::uint32_t column = 0; column + 1 < kGridSide; ++column) {
-            const std::uint32_t a = row * kGridSide + column;
-            indices.insert(indices.end(), {a, a + 1, a + kGridSide, a + 1, a + kGridSide + 1, a + kGridSide});
-        }
-    }
-    auto attribute = [&](const char* semantic, std::size_t accessor) {
-        glb.at("/meshes/0/primitives/0/attributes").set(semantic, JsonValue::unsigned_integer(accessor));
-    };
-    attribute("POSITION", glb.add_float_accessor(positions, "VEC3", true, 34962));
-    attribute("NORMAL", glb.add_float_accessor(normals, "VEC3", false, 34962));
-    attribute("TEXCOORD_0", glb.add_float_accessor(texcoords, "VEC2", false, 34962));
-    attribute("JOINTS_0", glb.add_integer_accessor(5121, joints, "VEC4", false, 34962));
-    attribute("WEIGHTS_0", glb.add_float_accessor(weights, "VEC4", false, 34962));
-    glb.at("/meshes/0/primitives/0")
-        .set("indices", JsonValue::unsigned_integer(glb.add_integer_accessor(5125, indices, "SCALAR", false, 34963)));
+    orvo::test::replace_body_with_grid(glb, kGridSide);
     glb.at("/images/0")
         .set("bufferView", JsonValue::unsigned_integer(glb.add_view(noise_png(kTextureWidth, kTextureHeight))));
     return glb.build();

@@ -50,6 +50,11 @@ inline void append_be32(std::string& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFFU));
 }
 
+// Appends `value` as 4 little-endian bytes (binary formats written for other programs: GLB, helper requests).
+inline void append_le32(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+}
+
 // a + b, or nothing when the sum does not fit.
 inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {
     std::uint64_t sum = 0;

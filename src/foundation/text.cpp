@@ -200,6 +200,34 @@ bool is_printable_code_point(char32_t c) {
     }
 }
 
+namespace {
+
+// Appends `c` itself when printable, else its escape: \t \n \r, \xNN, \uNNNN or \UNNNNNNNN.
+void append_printable(std::string& out, char32_t c) {
+    char buffer[16];
+    if (c == U'\t') {
+        out += "\\t";
+    } else if (c == U'\n') {
+        out += "\\n";
+    } else if (c == U'\r') {
+        out += "\\r";
+    } else if (is_printable_code_point(c)) {
+        append_utf8(out, c);
+    } else {
+        auto v = static_cast<unsigned>(c);
+        if (c < 0x100) {
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", v);
+        } else if (c < 0x10000) {
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", v);
+        } else {
+            std::snprintf(buffer, sizeof buffer, "\\U%08x", v);
+        }
+        out += buffer;
+    }
+}
+
+}  // namespace
+
 std::string quoted(std::string_view utf8) {
     auto decoded = decode_utf8(utf8);
     bool has_single = utf8.find('\'') != std::string_view::npos;
@@ -228,27 +256,22 @@ std::string quoted(std::string_view utf8) {
         if (c == static_cast<char32_t>(quote) || c == U'\\') {
             out += '\\';
             out += static_cast<char>(c);
-        } else if (c == U'\t') {
-            out += "\\t";
-        } else if (c == U'\n') {
-            out += "\\n";
-        } else if (c == U'\r') {
-            out += "\\r";
-        } else if (is_printable_code_point(c)) {
-            append_utf8(out, c);
         } else {
-            auto v = static_cast<unsigned>(c);
-            if (c < 0x100) {
-                std::snprintf(buffer, sizeof buffer, "\\x%02x", v);
-            } else if (c < 0x10000) {
-                std::snprintf(buffer, sizeof buffer, "\\u%04x", v);
-            } else {
-                std::snprintf(buffer, sizeof buffer, "\\U%08x", v);
-            }
-            out += buffer;
+            append_printable(out, c);
         }
     }
     out += quote;
+    return out;
+}
+
+std::string printable_diagnostic(std::string_view bytes) {
+    std::u32string text = decode_utf8_lossy(bytes);
+    std::size_t end = text.size();
+    while (end > 0 && is_whitespace_code_point(text[end - 1])) --end;
+    std::size_t begin = 0;
+    while (begin < end && is_whitespace_code_point(text[begin])) ++begin;
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) append_printable(out, text[i]);
     return out;
 }
 

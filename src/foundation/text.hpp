@@ -35,6 +35,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // \UNNNNNNNN for non-printable characters. Invalid UTF-8 bytes are shown as \xNN.
 std::string quoted(std::string_view utf8);
 
+// The diagnostic of an outside program as one line: any bytes decoded with U+FFFD for ill-formed
+// sequences, surrounding white space removed, and every non-printable character written as in the quoted
+// form (\t \n \r, \xNN, \uNNNN, \UNNNNNNNN) so that no line break or control character survives. Quotes
+// and backslashes stand as themselves.
+std::string printable_diagnostic(std::string_view bytes);
+
 // Printable in the sense of the quoted form: not a control, format, separator other than space,
 // surrogate, private-use or unassigned code point.
 bool is_printable_code_point(char32_t c);

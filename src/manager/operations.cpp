@@ -6,6 +6,7 @@
 #include "manager/enable.hpp"
 #include "manager/errors.hpp"
 #include "manager/failed_imports.hpp"
+#include "manager/generate_lods.hpp"
 #include "manager/launcher_fields.hpp"
 #include "manager/listing.hpp"
 #include "manager/manifest_revisions.hpp"
@@ -71,6 +72,10 @@ JsonValue run_operation(const Invocation& invocation) {
     if (name == "clean") return clean(*invocation.directory);
     if (name == "convert-authoring-source")
         return convert_authoring_source(invocation.argument(0), invocation.argument(1));
+    if (name == "generate-lods") {
+        return generate_lod_glb(invocation.argument(0), invocation.argument(1), invocation.argument(2),
+                                invocation.argument(3), invocation.lod_tool);
+    }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

@@ -16,7 +16,7 @@ struct BoundedRunResult {
     std::string stderr_bytes;
 };
 
-// Runs `arguments` (arguments[0] is the executable path, used as given; no shell, no search path) in
+// Runs `arguments` through the shared bounded runner (foundation/bounded_process.hpp) in
 // `working_directory`, standard input from the null device, the environment inherited, standard output
 // and standard error drained by two reader threads in chunks of PIPE_CHUNK_BYTES. The child leads its own
 // process group so that a kill reaches anything it started.

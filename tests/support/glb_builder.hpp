@@ -79,6 +79,11 @@ struct GlbBuilder {
 // A valid, character-ready model (see above).
 GlbBuilder character_glb();
 
+// Replaces the body of character_glb() (mesh 0) by a side x side vertex grid 1.8 m tall: positions,
+// normals, texture coordinates, joints (hips below the middle, head above) and weights, u32 indices,
+// 2 (side - 1)^2 triangles. The old body's data stays in the binary, unused.
+void replace_body_with_grid(GlbBuilder& glb, std::uint32_t side);
+
 // A GLB container around a JSON text and an optional binary payload (padding added).
 std::string glb_container(std::string_view json, std::optional<std::string_view> binary);
 

@@ -2,7 +2,7 @@
 # places it and its build manifest in the validators folder beside the tool.
 #
 # Inputs: PINS, CONSTANTS, BUILT (the launcher), OUTPUT_DIR.
-include(${CMAKE_CURRENT_LIST_DIR}/read_pins.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../../tools/launcher/read_pins.cmake)
 orvo_read_pin(pinned "${PINS}" PINNED_BUILD_SHA256_LINUX_X86_64)
 orvo_read_pin(archive_sha256 "${PINS}" OFFICIAL_ARCHIVE_SHA256_LINUX_X86_64)
 orvo_read_pin(version "${PINS}" VALIDATOR_VERSION)

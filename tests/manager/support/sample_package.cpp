@@ -25,7 +25,7 @@ fs::path sample_character_dir() {
     return source_dir() / "examples" / "sample-walker";
 }
 
-void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit) {
+void build_sample_package(const fs::path& output, const std::function<void(JsonValue&)>& edit, const fs::path& model) {
     const fs::path sample = sample_character_dir();
     JsonValue manifest = json_loads_strict(read_file(sample / "manifest.json"), "manifest");
     if (edit) edit(manifest);
@@ -37,8 +37,8 @@ void build_sample_package(const fs::path& output, const std::function<void(JsonV
     if (schema != nullptr && schema->is_string() && probe::contains(probe::IDENTITY_SCHEMAS, schema->as_string())) {
         portrait = sample / "portrait.png";
     }
-    probe::build_package(sample / "model.glb", temp / "manifest.json", sample / "LICENSE.txt", output, std::nullopt,
-                         portrait);
+    probe::build_package(model.empty() ? sample / "model.glb" : model, temp / "manifest.json", sample / "LICENSE.txt",
+                         output, std::nullopt, portrait);
 }
 
 std::string package_member(const std::string& package, std::string_view name) {

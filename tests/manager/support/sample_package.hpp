@@ -15,8 +15,10 @@ namespace orvo::test {
 std::filesystem::path sample_character_dir();
 
 // Builds a source package from the sample's files with the project's own package builder; `edit` may
-// change the manifest first (its id, display name, ...). The portrait goes in only for the identity schemas.
-void build_sample_package(const std::filesystem::path& output, const std::function<void(JsonValue&)>& edit = {});
+// change the manifest first (its id, display name, ...), and `model` replace the sample's model. The portrait goes
+// in only for the identity schemas.
+void build_sample_package(const std::filesystem::path& output, const std::function<void(JsonValue&)>& edit = {},
+                          const std::filesystem::path& model = {});
 
 // The bytes of a package's member, or "<absent>".
 std::string package_member(const std::string& package, std::string_view name);

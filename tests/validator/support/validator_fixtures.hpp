@@ -11,24 +11,9 @@
 #include <vector>
 
 #include "foundation/json_value.hpp"
+#include "support/environment.hpp"
 
 namespace orvo::test {
-
-// Sets environment variables for the lifetime of the object and restores the earlier values after.
-class ScopedEnvironment {
-   public:
-    ScopedEnvironment() = default;
-    // One variable set (or, with nullopt, unset) from the start.
-    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value);
-    ~ScopedEnvironment();
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-    // nullopt unsets the variable.
-    void set(const std::string& name, const std::optional<std::string>& value);
-
-   private:
-    std::map<std::string, std::optional<std::string>> saved_;
-};
 
 // The fake validator program built by the test suite (see fakes/fake_validator.c).
 std::filesystem::path fake_validator();

@@ -1,8 +1,10 @@
-/* Native launcher of the shipped glTF Validator build ("validators/gltf_validator").
+/* Native launcher of the shipped outside programs that are JavaScript: the glTF Validator build
+ * ("validators/gltf_validator") and the LOD helper ("helpers/orvo-character-lod").
  *
- * The validator itself is JavaScript: the hash-checked validator bundle and the project's command-line
- * script, assembled into "gltf_validator.js" by the build and embedded below with .incbin, so that the
- * tool's SHA-256 of this executable also covers every line of JavaScript that will run.
+ * Each program is a hash-checked npm bundle plus a command-line script of this project, assembled by the
+ * build into "{ORVO_LAUNCHER_NAME}.js" and embedded below with .incbin, so that the SHA-256 of this
+ * executable also covers every line of JavaScript that will run. ORVO_LAUNCHER_NAME is fixed per program
+ * at build time.
  *
  * At run time the launcher copies the embedded script into a sealed memory file (nothing is written to
  * disk, and once sealed the text can no longer change), then replaces itself with node, named by an
@@ -15,8 +17,8 @@
  * The bytes of this executable are pinned (PINNED_BUILD_SHA256 in pins.hpp), so the build compiles it
  * with fixed flags and without debug information, symbols or build paths.
  *
- * Exit status: node's (the script exits 0 or 1 with a report, 2 on failure); 2 with one line on
- * standard error when the launcher itself cannot start node.
+ * Exit status: node's (the script's own); 2 with one line on standard error when the launcher itself
+ * cannot start node.
  */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -30,21 +32,25 @@
 #ifndef ORVO_NODE_EXECUTABLE
 #error "ORVO_NODE_EXECUTABLE must name node by an absolute path"
 #endif
+#ifndef ORVO_LAUNCHER_NAME
+#error "ORVO_LAUNCHER_NAME must name the program; its script is ORVO_LAUNCHER_NAME \".js\""
+#endif
+#define ORVO_LAUNCHER_SCRIPT ORVO_LAUNCHER_NAME ".js"
 
 /* The assembled script, between these two labels. The build runs the compiler in the folder that holds
- * gltf_validator.js, so no path is named here or recorded in the output. */
-extern const unsigned char orvo_validator_script[] __attribute__((visibility("hidden")));
-extern const unsigned char orvo_validator_script_end[] __attribute__((visibility("hidden")));
+ * the script, so no path is named here or recorded in the output. */
+extern const unsigned char orvo_launcher_script[] __attribute__((visibility("hidden")));
+extern const unsigned char orvo_launcher_script_end[] __attribute__((visibility("hidden")));
 __asm__(
     ".section .rodata\n"
     ".balign 16\n"
-    ".globl orvo_validator_script\n"
-    ".hidden orvo_validator_script\n"
-    "orvo_validator_script:\n"
-    ".incbin \"gltf_validator.js\"\n"
-    ".globl orvo_validator_script_end\n"
-    ".hidden orvo_validator_script_end\n"
-    "orvo_validator_script_end:\n"
+    ".globl orvo_launcher_script\n"
+    ".hidden orvo_launcher_script\n"
+    "orvo_launcher_script:\n"
+    ".incbin \"" ORVO_LAUNCHER_SCRIPT "\"\n"
+    ".globl orvo_launcher_script_end\n"
+    ".hidden orvo_launcher_script_end\n"
+    "orvo_launcher_script_end:\n"
     ".byte 0\n"
     ".previous\n");
 
@@ -53,13 +59,13 @@ __asm__(
 static const char LOADER_FORMAT[] =
     "const fs=require('fs'),vm=require('vm');"
     "const source=fs.readFileSync(%d,'utf8');fs.closeSync(%d);"
-    "vm.compileFunction(source,['require'],{filename:'gltf_validator.js'})(require);";
+    "vm.compileFunction(source,['require'],{filename:'" ORVO_LAUNCHER_SCRIPT "'})(require);";
 
 /* Arguments put before the launcher's own: node, -e, loader, --. */
 enum { NODE_PREFIX_ARGUMENTS = 4 };
 
 static int fail(const char* step) {
-    fprintf(stderr, "gltf_validator: %s: %s\n", step, strerror(errno));
+    fprintf(stderr, ORVO_LAUNCHER_NAME ": %s: %s\n", step, strerror(errno));
     return 2;
 }
 
@@ -77,12 +83,12 @@ static int write_all(int fd, const unsigned char* bytes, size_t size) {
 }
 
 int main(int argc, char** argv) {
-    const size_t script_bytes = (size_t)(orvo_validator_script_end - orvo_validator_script);
+    const size_t script_bytes = (size_t)(orvo_launcher_script_end - orvo_launcher_script);
 
     /* Not close-on-exec: node must inherit the descriptor to read the script from it. */
-    int fd = memfd_create("gltf_validator.js", MFD_ALLOW_SEALING);
+    int fd = memfd_create(ORVO_LAUNCHER_SCRIPT, MFD_ALLOW_SEALING);
     if (fd < 0) return fail("memfd_create");
-    if (write_all(fd, orvo_validator_script, script_bytes) != 0) return fail("write script");
+    if (write_all(fd, orvo_launcher_script, script_bytes) != 0) return fail("write script");
     if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
         return fail("seal script");
     }
