@@ -261,15 +261,26 @@ bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes) {
     return true;
 }
 
-std::string nfc(std::string_view utf8) {
+namespace {
+
+std::string normalized(std::string_view utf8, utf8proc_option_t form) {
     if (utf8.empty()) return {};
     utf8proc_uint8_t* mapped = nullptr;
-    auto length =
-        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()), static_cast<utf8proc_ssize_t>(utf8.size()),
-                     &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+    auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(utf8.data()),
+                               static_cast<utf8proc_ssize_t>(utf8.size()), &mapped, form);
     std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
     if (length < 0) return std::string(utf8);  // not UTF-8: callers validate first
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string nfc(std::string_view utf8) {
+    return normalized(utf8, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+}
+
+std::string nfkc(std::string_view utf8) {
+    return normalized(utf8, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT));
 }
 
 bool is_nfc(std::string_view utf8) {

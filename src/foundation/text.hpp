@@ -46,6 +46,8 @@ bool _bounded_printable_text(std::string_view utf8, std::size_t max_bytes);
 // NFC form of valid UTF-8 text.
 std::string nfc(std::string_view utf8);
 bool is_nfc(std::string_view utf8);
+// NFKC form of valid UTF-8 text: compatibility characters folded too (a fullwidth solidus becomes "/").
+std::string nfkc(std::string_view utf8);
 
 // Walks a JSON value depth first in document order and reports every text and key not in NFC.
 std::vector<std::string> _manifest_unicode_errors(const JsonValue& value, std::string_view path = "manifest");
