@@ -65,6 +65,15 @@ Publication StagedFile::publish_new() {
     return Publication::published;
 }
 
+Publication StagedFile::publish_linked() {
+    if (::link(staging_.c_str(), destination_.c_str()) != 0) {
+        if (errno == EEXIST) return Publication::name_taken;
+        throw_os_error(errno, destination_, "link");
+    }
+    sync_directory(directory_of(destination_));
+    return Publication::published;
+}
+
 void StagedFile::discard() noexcept {
     if (pending_) remove_created_file(staging_, identity_);
     pending_ = false;

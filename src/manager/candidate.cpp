@@ -21,6 +21,7 @@
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/installed_cache.hpp"
+#include "manager/launcher_index.hpp"
 #include "manager/package_source.hpp"
 #include "manager/test_hooks.hpp"
 #include "manager/tool_info.hpp"
@@ -227,15 +228,13 @@ JsonValue inspect(const fs::path& package_path) {
 
 JsonValue write_candidate_index(const fs::path& package_path, const fs::path& directory, const fs::path& index_path) {
     const fs::path resolved = _prepare_directory(directory);
-    std::error_code error;
-    const fs::path parent = fs::canonical(index_path.parent_path().empty() ? "." : index_path.parent_path(), error);
-    if (error || parent != resolved || index_path.filename() != CANDIDATE_INDEX_NAME) {
-        throw ManagerError("candidate index must use the launcher's exact file inside the character directory");
-    }
+    const fs::path destination = _launcher_index_destination(
+        resolved, index_path, CANDIDATE_INDEX_NAME,
+        "candidate index must use the launcher's exact file inside the character directory");
     const Candidate candidate = _compile_candidate(package_path);
     std::vector<std::string> fields = candidate_index_fields(candidate);
     std::string text = std::string(CANDIDATE_INDEX_SCHEMA) + "\n" + join_lines(fields, "\t") + "\n";
-    _write_atomic(resolved / CANDIDATE_INDEX_NAME, text);
+    _write_atomic(destination, text);
     return JsonValue::object({
         {"id", candidate.id},
         {"source_sha256", candidate.source_sha256},

@@ -1,5 +1,6 @@
 #include "manager/operations.hpp"
 
+#include "manager/adapter_output.hpp"
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
 #include "manager/launcher_fields.hpp"
@@ -27,6 +28,13 @@ JsonValue run_operation(const Invocation& invocation) {
                                 invocation.argument(2));
     }
     if (name == "prepare") return prepare(invocation.argument(0), invocation.argument(1));
+    if (name == "write-adapter-output-index") {
+        return write_adapter_output_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
+    if (name == "extract-reviewed-adapter-output") {
+        return extract_reviewed_adapter_output(invocation.argument(0), invocation.argument(1), invocation.argument(2),
+                                               invocation.argument(3));
+    }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),
                                                           invocation.number_argument(14));

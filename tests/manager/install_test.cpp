@@ -21,16 +21,12 @@ namespace orvo::manager {
 namespace {
 namespace fs = std::filesystem;
 using test::build_sample_package;
+using test::error_of;
 using test::read_file;
 using test::run_tool;
 using test::TempDir;
 
 constexpr const char* SAMPLE_ID = "sample-walker";
-
-std::string error_of(const test::ToolRun& run) {
-    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
-    return error != nullptr ? error->as_string() : "no error: " + run.out;
-}
 
 // Entries of a directory with their bytes, for "nothing changed" checks.
 std::map<std::string, std::string> snapshot(const fs::path& directory) {
