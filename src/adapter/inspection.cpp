@@ -28,6 +28,10 @@ using probe::ZipReader;
 // The name under which the archive budget reports aggregate refusals.
 constexpr std::string_view BUDGET_NAME = "adapter output";
 
+AdapterOutputError no_comments() {
+    return AdapterOutputError("adapter output ZIP comments are unsupported");
+}
+
 std::string exceeds(std::string_view label, std::uint64_t maximum) {
     return std::string(label) + " exceeds " + std::to_string(maximum) + " bytes";
 }
@@ -115,10 +119,11 @@ AdapterOutputFacts inspect_bytes(std::string_view payload) {
     std::vector<ZipEntryInfo> entries;
     try {
         archive = std::make_unique<ZipReader>(payload);
-        // The comment is judged before the duplicate names, but the reader refuses those at open.
-        if (archive->comment_bytes() != 0) throw AdapterOutputError("adapter output ZIP comments are unsupported");
+        if (archive->comment_bytes() != 0) throw no_comments();
         entries = archive->entries();
     } catch (const probe::ZipDuplicateNameError&) {
+        // The reader refuses duplicate names at open; the comment is still judged first.
+        if (probe::zip_comment_bytes(payload).value_or(0) != 0) throw no_comments();
         throw AdapterOutputError("adapter output contains duplicate members");
     } catch (const probe::ZipReaderError& error) {
         throw AdapterOutputError(std::string("adapter output is not a valid ZIP: ") + error.what());

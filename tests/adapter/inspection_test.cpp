@@ -270,6 +270,8 @@ TEST(AdapterInspection, ArchiveRules) {
     const std::vector<ArchiveCase> cases = {
         {"archive comment", [](Entries&) {}, "adapter output ZIP comments are unsupported", "made by hand"},
         {"duplicate member", [](Entries& e) { e.push_back(e[1]); }, "adapter output contains duplicate members"},
+        {"comment before duplicates", [](Entries& e) { e.push_back(e[1]); },
+         "adapter output ZIP comments are unsupported", "made by hand"},
         {"extra member", [](Entries& e) { e.push_back(probe::_zip_entry("readme.md", "hello")); },
          "adapter output must contain only its canonical members (unexpected readme.md)"},
         {"missing and unexpected",

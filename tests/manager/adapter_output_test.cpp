@@ -48,7 +48,10 @@ class AdapterOutput : public ::testing::Test {
         fs::create_directory(out_);
         write_package(package_, test::adapter_manifest(model_, license_), license_);
     }
-    void TearDown() override { ::unsetenv("TMPDIR"); }
+    void TearDown() override {
+        EXPECT_TRUE(fs::is_empty(temp_ / "tmp")) << "a temporary directory was left behind";
+        ::unsetenv("TMPDIR");
+    }
 
     void write_package(const fs::path& path, const JsonValue& manifest,
                        const std::optional<std::string>& license = std::nullopt) {

@@ -32,6 +32,12 @@ std::optional<std::uint64_t> end_record_offset(std::string_view bytes) {
 
 }  // namespace
 
+std::optional<std::uint64_t> zip_comment_bytes(std::string_view bytes) {
+    const auto end = end_record_offset(bytes);
+    if (!end) return std::nullopt;
+    return read_le16(bytes, *end + 20);
+}
+
 std::optional<std::vector<ZipHeaderForms>> zip_header_forms(std::string_view bytes) {
     const auto end = end_record_offset(bytes);
     if (!end) return std::nullopt;

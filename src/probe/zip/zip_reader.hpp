@@ -107,4 +107,8 @@ struct ZipHeaderForms {
 // for hostile bytes; meant for archives ZipReader has already opened and checked.
 std::optional<std::vector<ZipHeaderForms>> zip_header_forms(std::string_view bytes);
 
+// The archive comment's length as the end record declares it, read from the bytes alone, for archives
+// the reader refuses to open; nothing when no end record reaches exactly to the end of the bytes.
+std::optional<std::uint64_t> zip_comment_bytes(std::string_view bytes);
+
 }  // namespace orvo::probe
