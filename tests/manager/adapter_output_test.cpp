@@ -1,3 +1,5 @@
+#include "manager/adapter_output.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +12,7 @@
 #include "foundation/json.hpp"
 #include "foundation/text.hpp"
 #include "manager/directory.hpp"
+#include "manager/errors.hpp"
 #include "manager/support/sample_package.hpp"
 #include "probe/package/package_build.hpp"
 #include "support/adapter_fixtures.hpp"
@@ -247,6 +250,16 @@ TEST_F(AdapterOutput, DestinationRules) {
     EXPECT_EQ(error_of(extract(package_, out_ / "hero.glb")),
               "adapter extraction destination already exists: hero.LICENSE.txt");
     EXPECT_EQ(names_in(out_), (std::set<std::string>{"hero.LICENSE.txt"}));
+}
+
+TEST_F(AdapterOutput, DestinationNamesComeFromTheStem) {
+    const fs::path real_out = fs::canonical(out_);
+    const AdapterOutputPaths paths = _adapter_output_paths(out_ / "walker.v2.Glb", true);
+    EXPECT_EQ(paths.model, real_out / "walker.v2.Glb");
+    EXPECT_EQ(paths.license, real_out / "walker.v2.LICENSE.txt");
+    EXPECT_EQ(paths.provenance, real_out / "walker.v2.orvosource.json");
+    EXPECT_FALSE(_adapter_output_paths(out_ / "walker.glb", false).license.has_value());
+    EXPECT_THROW(_adapter_output_paths(out_ / ".glb", false), ManagerError);
 }
 
 TEST_F(AdapterOutput, BadInputExtractsNothing) {
