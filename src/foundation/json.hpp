@@ -31,6 +31,10 @@ std::string _json_bytes(const JsonValue& value);
 // The form of everything printed for the launcher and of every stored record.
 std::string report_json_text(const JsonValue& value);
 
+// Report JSON text with every character outside ASCII written as itself in UTF-8 (DEL and the other
+// control characters still escaped): the form of files an author reads beside their model.
+std::string report_utf8_json_text(const JsonValue& value);
+
 // Compact GLB JSON: sorted keys, "," and ":", only '"', '\\' and control characters escaped, other
 // characters as UTF-8, no trailing line feed (the GLB writer pads the chunk itself).
 std::string compact_utf8_json(const JsonValue& value);

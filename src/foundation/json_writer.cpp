@@ -12,13 +12,15 @@ namespace {
 
 struct Style {
     bool indent;      // two-space indentation, ", " and ": "
-    bool ascii_only;  // \uXXXX for DEL and every non-ASCII character
+    bool ascii_only;  // \uXXXX for every non-ASCII character
+    bool escape_del;  // \u007f for DEL even where other characters stand as UTF-8
     bool final_newline;
 };
 
-constexpr Style CANONICAL{false, true, true};
-constexpr Style REPORT{true, true, true};
-constexpr Style COMPACT_UTF8{false, false, false};
+constexpr Style CANONICAL{false, true, true, true};
+constexpr Style REPORT{true, true, true, true};
+constexpr Style REPORT_UTF8{true, false, true, true};
+constexpr Style COMPACT_UTF8{false, false, false, false};
 
 void append_u_escape(std::string& out, unsigned unit) {
     char buffer[16];
@@ -26,7 +28,8 @@ void append_u_escape(std::string& out, unsigned unit) {
     out += buffer;
 }
 
-void write_string(std::string& out, std::string_view text, bool ascii_only) {
+void write_string(std::string& out, std::string_view text, const Style& style) {
+    const bool ascii_only = style.ascii_only;
     out.push_back('"');
     for (std::size_t i = 0; i < text.size();) {
         auto b = static_cast<unsigned char>(text[i]);
@@ -73,7 +76,7 @@ void write_string(std::string& out, std::string_view text, bool ascii_only) {
                 continue;
             default: break;
         }
-        if (b < 0x20 || (b == 0x7F && ascii_only)) {
+        if (b < 0x20 || (b == 0x7F && style.escape_del)) {
             append_u_escape(out, b);
             ++i;
             continue;
@@ -120,7 +123,7 @@ void write_value(std::string& out, const JsonValue& value, const Style& style, s
             return;
         }
         case JsonKind::real: out += shortest_real(value.real_value()); return;
-        case JsonKind::string: write_string(out, value.as_string(), style.ascii_only); return;
+        case JsonKind::string: write_string(out, value.as_string(), style); return;
         case JsonKind::array: {
             const auto& items = value.as_array();
             if (items.empty()) {
@@ -153,7 +156,7 @@ void write_value(std::string& out, const JsonValue& value, const Style& style, s
             for (std::size_t i = 0; i < sorted.size(); ++i) {
                 if (i != 0) out.push_back(',');
                 if (style.indent) newline(out, depth + 1);
-                write_string(out, sorted[i]->key, style.ascii_only);
+                write_string(out, sorted[i]->key, style);
                 out += style.indent ? ": " : ":";
                 write_value(out, sorted[i]->value, style, depth + 1);
             }
@@ -227,7 +230,7 @@ std::string shortest_real(double value) {
 
 std::string json_string_literal(std::string_view utf8) {
     std::string out;
-    write_string(out, utf8, true);
+    write_string(out, utf8, CANONICAL);
     return out;
 }
 
@@ -237,6 +240,10 @@ std::string _json_bytes(const JsonValue& value) {
 std::string report_json_text(const JsonValue& value) {
     return write(value, REPORT);
 }
+std::string report_utf8_json_text(const JsonValue& value) {
+    return write(value, REPORT_UTF8);
+}
+
 std::string compact_utf8_json(const JsonValue& value) {
     return write(value, COMPACT_UTF8);
 }

@@ -65,6 +65,18 @@ Publication StagedFile::publish_new() {
     return Publication::published;
 }
 
+Publication StagedFile::publish_linked() {
+    if (::link(staging_.c_str(), destination_.c_str()) != 0) {
+        if (errno == EEXIST) return Publication::name_taken;
+        // A file system without hard links (FAT on a removable drive) still gets the file, by an exclusive
+        // rename that consumes the staging name, and so without the mark.
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) return publish_new();
+        throw_os_error(errno, destination_, "link");
+    }
+    sync_directory(directory_of(destination_));
+    return Publication::published;
+}
+
 void StagedFile::discard() noexcept {
     if (pending_) remove_created_file(staging_, identity_);
     pending_ = false;

@@ -40,6 +40,12 @@ class StagedFile {
     // RENAME_NOREPLACE, or link() where the file system lacks it; then syncs the directory. An existing
     // entry gives name_taken, for the caller to turn into its own message; nothing is changed then.
     Publication publish_new();
+    // Gives the bytes the final name as a second link, never over an existing entry, and syncs the
+    // directory; the staging name stays until the object goes away. A process killed in between leaves
+    // the staging name beside the published file: the mark by which a later run knows that file as
+    // the one a dead run published and may withdraw. name_taken when an entry has the name. On a file
+    // system without hard links it publishes as publish_new() does, without the mark.
+    Publication publish_linked();
 
     const std::filesystem::path& staging() const { return staging_; }
     // The staged file's identity; a rename or link keeps it, so it is also the published file's.

@@ -335,6 +335,10 @@ std::string case_folded(std::string_view utf8) {
     return utf8proc_mapped(utf8, UTF8PROC_CASEFOLD);
 }
 
+std::string nfkc(std::string_view utf8) {
+    return utf8proc_mapped(utf8, UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT);
+}
+
 bool is_nfc(std::string_view utf8) {
     // ASCII is always in NFC; most manifest text is ASCII.
     bool ascii = true;

@@ -62,6 +62,8 @@ bool is_nfc(std::string_view utf8);
 // Full Unicode case folding of valid UTF-8 text (one character may fold to several: "ß" to "ss"), with no
 // normalization around it.
 std::string case_folded(std::string_view utf8);
+// NFKC form of valid UTF-8 text: compatibility characters folded too (a fullwidth solidus becomes "/").
+std::string nfkc(std::string_view utf8);
 
 // Walks a JSON value depth first in document order and reports every text and key not in NFC.
 std::vector<std::string> _manifest_unicode_errors(const JsonValue& value, std::string_view path = "manifest");

@@ -37,9 +37,6 @@ JsonValue retry_locked(const fs::path& resolved, const std::string& id) {
 
     const RetryKind& kind = retry_kind(record.retry_kind);
     if (kind.needs_output && !record.output_path) throw ManagerError("failed conversion recovery has no output path");
-    if (kind.inspection == nullptr) {
-        throw ManagerError("failed-import retry of kind '" + record.retry_kind + "' is not available in this build");
-    }
     std::optional<fs::path> output;
     if (record.output_path) output = fs::path(*record.output_path);
 

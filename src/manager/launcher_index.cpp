@@ -3,6 +3,7 @@
 #include <string>
 #include <system_error>
 
+#include "foundation/text.hpp"
 #include "manager/errors.hpp"
 
 namespace orvo::manager {
@@ -16,6 +17,10 @@ fs::path _launcher_index_path(const fs::path& resolved_directory, const fs::path
         throw ManagerError(std::string(refusal));
     }
     return resolved_directory / index_name;
+}
+
+std::string _hex_or_dash(std::string_view text) {
+    return text.empty() ? std::string("-") : hex_lower(text);
 }
 
 }  // namespace orvo::manager

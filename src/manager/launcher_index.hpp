@@ -1,7 +1,8 @@
-// Where a launcher index may be written: only at its one fixed name directly inside the character directory.
+// Rules shared by the launcher's index files: where one may be written and how free text is written.
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace orvo::manager {
@@ -12,5 +13,8 @@ namespace orvo::manager {
 std::filesystem::path _launcher_index_path(const std::filesystem::path& resolved_directory,
                                            const std::filesystem::path& index_path, std::string_view index_name,
                                            std::string_view refusal);
+
+// Free text of an index field: the lowercase hex of its UTF-8 bytes, or "-" when it is empty.
+std::string _hex_or_dash(std::string_view text);
 
 }  // namespace orvo::manager

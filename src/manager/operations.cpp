@@ -1,5 +1,6 @@
 #include "manager/operations.hpp"
 
+#include "manager/adapter_output.hpp"
 #include "manager/authoring_conversion.hpp"
 #include "manager/candidate.hpp"
 #include "manager/clean.hpp"
@@ -75,6 +76,13 @@ JsonValue run_operation(const Invocation& invocation) {
     if (name == "generate-lods") {
         return generate_lod_glb(invocation.argument(0), invocation.argument(1), invocation.argument(2),
                                 invocation.argument(3), invocation.lod_tool);
+    }
+    if (name == "write-adapter-output-index") {
+        return write_adapter_output_index(invocation.argument(0), *invocation.directory, invocation.argument(1));
+    }
+    if (name == "extract-reviewed-adapter-output") {
+        return extract_reviewed_adapter_output(invocation.argument(0), invocation.argument(1), invocation.argument(2),
+                                               invocation.argument(3));
     }
     if (name == "build-raw-glb") {
         RawIntakeFields fields = decode_raw_intake_fields(invocation.arguments, invocation.integer_argument(13),

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "manager/adapter_output.hpp"
 #include "manager/authoring_conversion.hpp"
 #include "manager/candidate.hpp"
 #include "manager/errors.hpp"
@@ -29,13 +30,16 @@ JsonValue convert_again(const fs::path& source_path, const std::optional<fs::pat
     return convert_authoring_source(source_path, *output_path);
 }
 
-// Each kind's subsystem fills its slot with a function that runs its inspection on the source: adapter-inspect
-// runs inspect_adapter_output(source_path).
+// An adapter output is inspected as both of its commands inspect it: data only, nothing extracted.
+JsonValue inspect_adapter_package(const fs::path& source_path, const std::optional<fs::path>&) {
+    return inspect_adapter_output(source_path);
+}
+
 constexpr std::array<RetryKind, 4> RETRY_KINDS = {{
     {RETRY_PACKAGE_INSPECT, &inspect_package, false},
     {RETRY_RAW_INSPECT, &inspect_raw_model, false},
     {RETRY_CONVERT, &convert_again, true},
-    {RETRY_ADAPTER_INSPECT, nullptr, false},
+    {RETRY_ADAPTER_INSPECT, &inspect_adapter_package, false},
 }};
 
 }  // namespace

@@ -18,7 +18,7 @@ using RetryInspection = JsonValue (*)(const std::filesystem::path& source_path,
 
 struct RetryKind {
     std::string_view kind;
-    RetryInspection inspection;  // nullptr: this build cannot re-run the kind yet
+    RetryInspection inspection;
     bool needs_output;
 };
 

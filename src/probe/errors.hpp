@@ -16,4 +16,11 @@ class ZipReaderError : public ContractError {
     explicit ZipReaderError(const std::string& message) : ContractError(message) {}
 };
 
+// An archive refused at open because two central directory records carry the same name; a caller with a
+// rule of its own for duplicates tells it apart from other damage.
+class ZipDuplicateNameError : public ZipReaderError {
+   public:
+    explicit ZipDuplicateNameError(const std::string& message) : ZipReaderError(message) {}
+};
+
 }  // namespace orvo::probe

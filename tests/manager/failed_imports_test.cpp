@@ -109,10 +109,7 @@ void build_package_with_model(const fs::path& output, const std::string& model) 
                          sample / "portrait.png");
 }
 
-std::string error_of(const test::ToolRun& run) {
-    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
-    return error != nullptr ? error->as_string() : "no error: " + run.out;
-}
+using test::error_of;
 
 // The summary of the record a run left; an empty object (and a test failure) when it left none.
 JsonValue summary_of(const test::ToolRun& run) {

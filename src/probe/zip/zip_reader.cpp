@@ -59,7 +59,9 @@ ZipReader::ZipReader(std::string_view bytes) : handle_(std::make_unique<Handle>(
     if (handle_->archive == nullptr) {
         zip_source_free(source);  // ownership passes to the archive only on success
         auto text = error_text(&error);
+        const bool duplicate = zip_error_code_zip(&error) == ZIP_ER_EXISTS;
         zip_error_fini(&error);
+        if (duplicate) throw ZipDuplicateNameError(text);
         throw ZipReaderError(text);
     }
     zip_error_fini(&error);
@@ -109,10 +111,9 @@ std::vector<ZipEntryInfo> ZipReader::entries() const {
     return list;
 }
 
-std::string ZipReader::read(const ZipEntryInfo& entry, std::uint64_t max_bytes) const {
+bool ZipReader::read_into(const ZipEntryInfo& entry, std::uint64_t max_bytes, std::string& out) const {
     MemberHandle member{zip_fopen_index(handle_->archive, entry.index, 0)};
     if (member.file == nullptr) throw ZipReaderError(zip_strerror(handle_->archive));
-    std::string out;
     // libzip's decompressor fills at most the space it is given, so no read below inflates more than
     // max_bytes in total. The CRC-32 and size check runs when the member reports its end.
     while (out.size() < max_bytes) {
@@ -122,15 +123,40 @@ std::string ZipReader::read(const ZipEntryInfo& entry, std::uint64_t max_bytes) 
         const zip_int64_t got = zip_fread(member.file, out.data() + used, want);
         if (got < 0) throw ZipReaderError(zip_file_strerror(member.file));
         out.resize(used + static_cast<std::size_t>(got));
-        if (got == 0) {
-            // libzip checks the CRC-32 at the end but lets a member end short of its declared size when
-            // the CRC-32 matches what did arrive; such a member does not match its directory entry.
-            if (out.size() != entry.uncompressed_size)
-                throw ZipReaderError("member data ends before its declared size");
-            break;
-        }
+        if (got == 0) return true;
+    }
+    if (out.size() == entry.uncompressed_size) {
+        // Exactly the declared size arrived: one byte of scratch space tells whether the data goes on,
+        // and reaching the end makes libzip verify the CRC-32.
+        char scratch = 0;
+        const zip_int64_t got = zip_fread(member.file, &scratch, 1);
+        if (got < 0) throw ZipReaderError(zip_file_strerror(member.file));
+        return got == 0;
+    }
+    return false;
+}
+
+std::string ZipReader::read(const ZipEntryInfo& entry, std::uint64_t max_bytes) const {
+    std::string out;
+    // libzip checks the CRC-32 at the end but lets a member end short of its declared size when the
+    // CRC-32 matches what did arrive; such a member does not match its directory entry.
+    if (read_into(entry, max_bytes, out) && out.size() != entry.uncompressed_size) {
+        throw ZipReaderError("member data ends before its declared size");
     }
     return out;
+}
+
+ZipReader::ExactRead ZipReader::read_exact(const ZipEntryInfo& entry) const {
+    ExactRead result;
+    const bool ended = read_into(entry, entry.uncompressed_size, result.bytes);
+    result.size_matches = ended && result.bytes.size() == entry.uncompressed_size;
+    return result;
+}
+
+std::uint64_t ZipReader::comment_bytes() const {
+    int length = 0;
+    if (zip_get_archive_comment(handle_->archive, &length, ZIP_FL_ENC_RAW) == nullptr) return 0;
+    return length < 0 ? 0 : static_cast<std::uint64_t>(length);
 }
 
 std::string ZipReader::read_declared(const ZipEntryInfo& entry) const {

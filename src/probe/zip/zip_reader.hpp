@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +46,7 @@ struct ZipEntryInfo {
 class ZipReader {
    public:
     // Opens and checks the archive; ZipReaderError with the reader's message when it is not a
-    // readable, consistent ZIP archive.
+    // readable, consistent ZIP archive (ZipDuplicateNameError when two records share a name).
     explicit ZipReader(std::string_view bytes);
     ~ZipReader();
     ZipReader(const ZipReader&) = delete;
@@ -69,9 +70,45 @@ class ZipReader {
     // size must already have been bounded by the caller.
     std::string read_declared(const ZipEntryInfo& entry) const;
 
+    // The member read to exactly its declared size and never beyond: at most the declared size is kept,
+    // and whether the data goes on past it is learnt from one byte read into scratch space. A member
+    // whose data ends short of or runs past its declared size comes back with size_matches false (its
+    // CRC-32 unchecked when it runs past); ZipReaderError for every other failure of the read. The
+    // declared size must already have been bounded by the caller.
+    struct ExactRead {
+        std::string bytes;
+        bool size_matches = false;
+    };
+    ExactRead read_exact(const ZipEntryInfo& entry) const;
+
+    // Length of the archive comment, 0 when it has none.
+    std::uint64_t comment_bytes() const;
+
    private:
+    // Fills `out` with at most max_bytes of the member; true when the member reported its end (after
+    // libzip's CRC-32 check) before max_bytes were produced.
+    bool read_into(const ZipEntryInfo& entry, std::uint64_t max_bytes, std::string& out) const;
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };
+
+// Lengths of the header parts that a canonical archive leaves empty, as one member's headers declare
+// them. The reader's own view hides some extra fields (ZIP64 sizes, Unicode names), so these come
+// from the raw headers.
+struct ZipHeaderForms {
+    std::uint64_t central_extra_bytes = 0;
+    std::uint64_t local_extra_bytes = 0;
+    std::uint64_t comment_bytes = 0;
+};
+
+// The header forms of every member, in central directory order, read from the archive's bytes; nothing
+// when the headers cannot be walked within the bytes (a ZIP64 end record, a record out of bounds). Safe
+// for hostile bytes; meant for archives ZipReader has already opened and checked.
+std::optional<std::vector<ZipHeaderForms>> zip_header_forms(std::string_view bytes);
+
+// The archive comment's length as the end record declares it, read from the bytes alone, for archives
+// the reader refuses to open; nothing when no end record reaches exactly to the end of the bytes.
+std::optional<std::uint64_t> zip_comment_bytes(std::string_view bytes);
 
 }  // namespace orvo::probe

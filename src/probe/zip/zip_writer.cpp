@@ -4,21 +4,10 @@
 #include <stdexcept>
 
 #include "foundation/digest.hpp"
+#include "probe/zip/zip_layout.hpp"
 
 namespace orvo::probe {
 namespace {
-
-constexpr std::uint32_t LOCAL_HEADER_SIGNATURE = 0x04034B50;    // "PK\3\4"
-constexpr std::uint32_t CENTRAL_RECORD_SIGNATURE = 0x02014B50;  // "PK\1\2"
-constexpr std::uint32_t END_RECORD_SIGNATURE = 0x06054B50;      // "PK\5\6"
-
-// Record sizes, field by field, as laid down below.
-constexpr std::size_t LOCAL_HEADER_BYTES = 30;
-constexpr std::size_t CENTRAL_RECORD_BYTES = 46;
-constexpr std::size_t END_RECORD_BYTES = 22;
-static_assert(4 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 2 + 2 == LOCAL_HEADER_BYTES);
-static_assert(4 + 2 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4 == CENTRAL_RECORD_BYTES);
-static_assert(4 + 2 + 2 + 2 + 2 + 4 + 4 + 2 == END_RECORD_BYTES);
 
 void put_u16(std::string& out, std::uint16_t value) {
     out.push_back(static_cast<char>(value & 0xFF));
@@ -30,9 +19,9 @@ void put_u32(std::string& out, std::uint32_t value) {
 }
 
 // The run of fields that the local header and the central directory record share, from the version
-// needed to extract to the extra field length (always 0).
+// needed to extract to the extra field length.
 void put_shared_fields(std::string& out, const ZipWriteEntry& entry, std::uint32_t data_length,
-                       std::uint16_t name_length) {
+                       std::uint16_t name_length, std::uint16_t extra_length) {
     put_u16(out, entry.version_needed);
     put_u16(out, entry.flags);
     put_u16(out, entry.compression_method);
@@ -42,7 +31,7 @@ void put_shared_fields(std::string& out, const ZipWriteEntry& entry, std::uint32
     put_u32(out, data_length);
     put_u32(out, entry.uncompressed_size);
     put_u16(out, name_length);
-    put_u16(out, 0);  // no extra field
+    put_u16(out, extra_length);
 }
 
 // A value for a 16- or 32-bit field; refused rather than truncated when it does not fit.
@@ -63,11 +52,12 @@ ZipWriteEntry _zip_entry(std::string_view name, std::string data) {
     return entry;
 }
 
-std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries) {
+std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries, std::string_view archive_comment) {
     const auto count = fit<std::uint16_t>(entries.size(), "entry count");
     std::uint64_t total = END_RECORD_BYTES;
     for (const auto& entry : entries) {
-        total += LOCAL_HEADER_BYTES + CENTRAL_RECORD_BYTES + 2 * entry.name.size() + entry.data.size();
+        total += LOCAL_HEADER_BYTES + CENTRAL_RECORD_BYTES + 2 * entry.name.size() + entry.data.size() +
+                 entry.local_extra.size() + entry.central_extra.size() + entry.comment.size();
     }
     std::string out;
     out.reserve(static_cast<std::size_t>(total));
@@ -79,8 +69,9 @@ std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries) {
         const auto name_length = fit<std::uint16_t>(entry.name.size(), "name");
         const auto data_length = fit<std::uint32_t>(entry.data.size(), "member");
         put_u32(out, LOCAL_HEADER_SIGNATURE);
-        put_shared_fields(out, entry, data_length, name_length);
+        put_shared_fields(out, entry, data_length, name_length, fit<std::uint16_t>(entry.local_extra.size(), "extra"));
         out += entry.name;
+        out += entry.local_extra;
         out += entry.data;
     }
 
@@ -90,13 +81,16 @@ std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries) {
         put_u32(out, CENTRAL_RECORD_SIGNATURE);
         put_u16(out, entry.version_made_by);
         put_shared_fields(out, entry, static_cast<std::uint32_t>(entry.data.size()),
-                          static_cast<std::uint16_t>(entry.name.size()));
-        put_u16(out, 0);  // comment length
+                          static_cast<std::uint16_t>(entry.name.size()),
+                          fit<std::uint16_t>(entry.central_extra.size(), "extra"));
+        put_u16(out, fit<std::uint16_t>(entry.comment.size(), "comment"));
         put_u16(out, 0);  // disk number start
         put_u16(out, 0);  // internal attributes
         put_u32(out, entry.external_attributes);
         put_u32(out, offsets[i]);
         out += entry.name;
+        out += entry.central_extra;
+        out += entry.comment;
     }
     const auto directory_size = fit<std::uint32_t>(out.size() - directory_offset, "central directory");
 
@@ -107,7 +101,8 @@ std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries) {
     put_u16(out, count);
     put_u32(out, directory_size);
     put_u32(out, directory_offset);
-    put_u16(out, 0);  // comment length
+    put_u16(out, fit<std::uint16_t>(archive_comment.size(), "comment"));
+    out += archive_comment;
     return out;
 }
 

@@ -45,6 +45,10 @@ struct ZipWriteEntry {
     std::uint32_t crc32 = 0;
     std::uint32_t uncompressed_size = 0;
     std::uint32_t external_attributes = ZIP_REGULAR_FILE_ATTRIBUTES;
+    // Empty in every archive the system writes; tests fill them to build archives it must refuse.
+    std::string local_extra;
+    std::string central_extra;
+    std::string comment;
 };
 
 // The deterministic stored entry of a member: its name, PACKAGE_EPOCH, stored, a regular 0644 file
@@ -52,7 +56,8 @@ struct ZipWriteEntry {
 ZipWriteEntry _zip_entry(std::string_view name, std::string data);
 
 // The whole archive in memory: entries in the order given, then the central directory, then the end
-// record. std::length_error when a size, offset, name or entry count does not fit its field.
-std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries);
+// record (with `archive_comment`, empty in every archive the system writes). std::length_error when a
+// size, offset, name, extra field, comment or entry count does not fit its field.
+std::string zip_archive_bytes(const std::vector<ZipWriteEntry>& entries, std::string_view archive_comment = {});
 
 }  // namespace orvo::probe

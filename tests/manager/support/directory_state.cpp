@@ -18,11 +18,6 @@ std::map<std::string, std::string> directory_files(const fs::path& directory) {
     return files;
 }
 
-std::string error_of(const ToolRun& run) {
-    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
-    return error != nullptr ? error->as_string() : "no error: " + run.out;
-}
-
 std::string message_of(const std::function<void()>& action) {
     try {
         action();

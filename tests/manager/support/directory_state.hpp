@@ -1,5 +1,4 @@
-// What tests of committing commands compare: the entries of a directory with their bytes, and the error line of
-// a failed run.
+// What tests of committing commands compare: the entries of a directory with their bytes.
 #pragma once
 
 #include <filesystem>
@@ -14,9 +13,6 @@ namespace orvo::test {
 // Every entry of `directory` with its bytes ("<other>" for what is not a regular file), for "nothing changed"
 // checks. The failed-import directory is left out.
 std::map<std::string, std::string> directory_files(const std::filesystem::path& directory);
-
-// The "error" of a run's result, or a line that says there was none.
-std::string error_of(const ToolRun& run);
 
 // The message of the exception `action` throws, or "no failure".
 std::string message_of(const std::function<void()>& action);

@@ -117,6 +117,11 @@ ToolRun run_program(const fs::path& program, const std::vector<std::string>& arg
     return run;
 }
 
+std::string error_of(const ToolRun& run) {
+    const JsonValue* error = run.result.is_object() ? run.result.find("error") : nullptr;
+    return error != nullptr ? error->as_string() : "no error: " + run.out;
+}
+
 ToolRun run_tool(const std::vector<std::string>& args) {
     use_shipped_validator();
     std::ostringstream out, err;

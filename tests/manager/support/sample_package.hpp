@@ -50,6 +50,9 @@ struct ToolRun {
 ToolRun run_program(const std::filesystem::path& program, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& environment = {});
 
+// The "error" of a failed run's result, or what was printed when there is none.
+std::string error_of(const ToolRun& run);
+
 // Runs the front end in this process (the validator is the shipped one).
 ToolRun run_tool(const std::vector<std::string>& args);
 
