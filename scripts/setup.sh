@@ -13,6 +13,7 @@ packages=(
   clang libclang-rt-14-dev clang-format
   nodejs python3 zip unzip
   libjpeg-turbo-progs
+  dpkg-dev file lintian man-db
 )
 
 missing=()
