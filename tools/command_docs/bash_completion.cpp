@@ -81,7 +81,8 @@ std::string bash_completion() {
     out += "# bash completion for orvo-character                                    -*- shell-script -*-\n";
     out += "# Generated from the tool's command table by orvo-character-docs; edit the table, not this file.\n";
     out += R"(
-# Completes one word from a list of words, or file names for "@file"; "@none" completes nothing.
+# Completes one word from a list of words, file names for "@file" or directories for "@directory"; "@none"
+# completes nothing.
 _orvo_character_complete_from() {
     local choices="$1" cur="$2"
     case "$choices" in
