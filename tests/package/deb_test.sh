@@ -49,6 +49,7 @@ grep -q '"ok": true' <<<"$result" || fail "install did not report ok: $result"
 [ -f "$characters/sample-walker.orcc" ] || fail "no sample-walker.orcc after the install"
 
 # Errors fail; warnings and the rest are shown for the log.
+command -v lintian >/dev/null || { echo "FAIL: lintian is not installed (scripts/setup.sh installs it)"; exit 1; }
 lintian_output="$(lintian --fail-on error "$deb" 2>&1)"
 lintian_status=$?
 grep -v "running with root privileges" <<<"$lintian_output"
