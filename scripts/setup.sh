@@ -14,6 +14,7 @@ packages=(
   nodejs python3 zip unzip
   libjpeg-turbo-progs
   assimp-utils
+  dpkg-dev file lintian man-db
 )
 
 missing=()

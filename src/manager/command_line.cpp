@@ -56,6 +56,37 @@ void check_value(const ArgumentSpec& spec, const std::string& value) {
     }
 }
 
+// One option of the help output: its help starts in column OPTION_HELP_COLUMN (on the next line when the
+// option itself reaches that column) and wraps at HELP_WIDTH, as argument parsers usually lay it out.
+constexpr std::size_t OPTION_HELP_COLUMN = 24;
+constexpr std::size_t HELP_WIDTH = 100;
+
+void append_option_help(std::string& text, std::string_view invocation, std::string_view help) {
+    std::string line = "  " + std::string(invocation);
+    if (line.size() >= OPTION_HELP_COLUMN) {
+        text += line + "\n";
+        line.clear();
+    }
+    line.resize(OPTION_HELP_COLUMN, ' ');
+    std::size_t at = 0;
+    bool first_word = true;
+    while (at < help.size()) {
+        std::size_t end = help.find(' ', at);
+        if (end == std::string_view::npos) end = help.size();
+        std::string_view word = help.substr(at, end - at);
+        if (!first_word && line.size() + 1 + word.size() > HELP_WIDTH) {
+            text += line + "\n";
+            line.assign(OPTION_HELP_COLUMN, ' ');
+            first_word = true;
+        }
+        if (!first_word) line += ' ';
+        line += word;
+        first_word = false;
+        at = end + 1;
+    }
+    text += line + "\n";
+}
+
 }  // namespace
 
 long long Invocation::integer_argument(std::size_t index) const {
@@ -137,25 +168,24 @@ std::string usage_text() {
            "COMMAND ...\n";
 }
 
+std::string_view tool_description() {
+    return "Install and manage private character source packages and disposable runtime caches.\n"
+           "Each installed source package is kept for provenance. <id>.orcc is the enabled runtime record;\n"
+           "<id>.orcc.disabled is the same validated cache kept out of runtime discovery. Installs and revisions\n"
+           "keep that state and replace the chosen cache atomically only after validation and compilation are\n"
+           "complete.\n";
+}
+
 std::string help_text() {
     std::string text = usage_text();
-    text +=
-        "\n"
-        "Install and manage private character source packages and disposable runtime caches.\n"
-        "Each installed source package is kept for provenance. <id>.orcc is the enabled runtime record;\n"
-        "<id>.orcc.disabled is the same validated cache kept out of runtime discovery. Installs and revisions\n"
-        "keep that state and replace the chosen cache atomically only after validation and compilation are\n"
-        "complete.\n"
-        "\n"
-        "options:\n"
-        "  -h, --help            show this help message and exit\n"
-        "  --directory DIRECTORY the character directory (required by every command except prepare, inspect\n"
-        "                        and tool-info)\n"
-        "  --lod-tool LOD_TOOL   absolute path to the separately attested orvo-character-lod helper\n"
-        "  --result-file RESULT_FILE\n"
-        "                        write the same bounded JSON result for a native launcher caller\n"
-        "\n"
-        "commands:\n";
+    text += "\n";
+    text += tool_description();
+    text += "\noptions:\n";
+    append_option_help(text, "-h, --help", HELP_OPTION_HELP);
+    for (const auto& option : global_options()) {
+        append_option_help(text, std::string(option.name) + " " + std::string(option.metavar), option.help);
+    }
+    text += "\ncommands:\n";
     for (const auto& command : command_table()) {
         std::string line = "  " + std::string(command.name);
         if (!command.help.empty()) {

@@ -35,7 +35,11 @@ struct Invocation {
 // Parses argv[1..]; throws UsageError.
 Invocation parse_command_line(const std::vector<std::string>& args);
 
+inline constexpr std::string_view HELP_OPTION_HELP = "show this help message and exit";
+
 std::string usage_text();
+// The description of the tool that the help output shows under the usage line (the manual page's too).
+std::string_view tool_description();
 std::string help_text();
 std::string command_help_text(const CommandSpec& command);
 

@@ -89,7 +89,18 @@ const std::vector<CommandSpec>& table() {
     return commands;
 }
 
+const GlobalOptionSpec GLOBAL_OPTIONS[] = {
+    {"--directory", "DIRECTORY",
+     "the character directory (required by every command except prepare, inspect and tool-info)"},
+    {"--lod-tool", "LOD_TOOL", "absolute path to the separately attested orvo-character-lod helper"},
+    {"--result-file", "RESULT_FILE", "write the same bounded JSON result for a native launcher caller"},
+};
+
 }  // namespace
+
+std::span<const GlobalOptionSpec> global_options() {
+    return GLOBAL_OPTIONS;
+}
 
 std::span<const CommandSpec> command_table() {
     return table();

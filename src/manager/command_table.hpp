@@ -30,8 +30,17 @@ struct CommandSpec {
 
 inline constexpr std::string_view LOD_PROFILES[] = {"quality", "balanced", "performance"};
 
+// A global option: "--name METAVAR", given before the command. The help output, the manual page and the
+// shell completion are all written from this table.
+struct GlobalOptionSpec {
+    std::string_view name;
+    std::string_view metavar;
+    std::string_view help;
+};
+
 // Every command in the order of the command table.
 std::span<const CommandSpec> command_table();
 const CommandSpec* find_command(std::string_view name);
+std::span<const GlobalOptionSpec> global_options();
 
 }  // namespace orvo::manager
