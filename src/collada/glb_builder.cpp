@@ -4,23 +4,15 @@
 #include "collada/errors.hpp"
 #include "foundation/json.hpp"
 #include "probe/constants.hpp"
+#include "probe/glb/glb_container.hpp"
 
 namespace orvo::collada {
 namespace {
 
-constexpr std::size_t GLB_ALIGNMENT = 4;
-constexpr std::uint32_t GLB_VERSION = 2;
-constexpr std::size_t GLB_HEADER_BYTES = 12;
-constexpr std::size_t GLB_CHUNK_HEADER_BYTES = 8;
-// The file's fixed part: its header and the two chunk headers.
-constexpr std::uint64_t GLB_FRAME_BYTES = GLB_HEADER_BYTES + 2 * GLB_CHUNK_HEADER_BYTES;
+using probe::GLB_FRAME_BYTES;
 
 std::size_t padding_to_alignment(std::size_t size) {
-    return (GLB_ALIGNMENT - size % GLB_ALIGNMENT) % GLB_ALIGNMENT;
-}
-
-void append_le32(std::string& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((value >> shift) & 0xFFu));
+    return (probe::GLB_CHUNK_ALIGNMENT - size % probe::GLB_CHUNK_ALIGNMENT) % probe::GLB_CHUNK_ALIGNMENT;
 }
 
 [[noreturn]] void too_large() {
@@ -87,19 +79,7 @@ std::string GlbBuilder::finish(JsonValue document) {
     json.pop_back();  // the canonical form's final line feed
     json.append(padding_to_alignment(json.size()), ' ');
     if (json.size() > MAX_GLB_OUTPUT_BYTES - GLB_FRAME_BYTES - buffer_.size()) too_large();
-    const std::size_t total = GLB_FRAME_BYTES + json.size() + buffer_.size();
-
-    std::string glb;
-    glb.reserve(total);
-    glb.append(probe::GLB_MAGIC);
-    append_le32(glb, GLB_VERSION);
-    append_le32(glb, static_cast<std::uint32_t>(total));
-    append_le32(glb, static_cast<std::uint32_t>(json.size()));
-    append_le32(glb, probe::GLB_JSON_CHUNK);
-    glb.append(json);
-    append_le32(glb, static_cast<std::uint32_t>(buffer_.size()));
-    append_le32(glb, probe::GLB_BIN_CHUNK);
-    glb.append(buffer_);
+    std::string glb = probe::glb_file_bytes(json, buffer_);
     buffer_.clear();
     buffer_.shrink_to_fit();
     return glb;

@@ -39,8 +39,7 @@ constexpr std::size_t MIN_COLOR_COMPONENTS = 3;
 constexpr std::size_t MAX_COLOR_COMPONENTS = 4;
 
 // The glTF GLB layout written here.
-constexpr std::uint32_t GLB_VERSION = 2;
-constexpr std::size_t GLB_ALIGNMENT = 4;
+constexpr std::size_t GLB_ALIGNMENT = probe::GLB_CHUNK_ALIGNMENT;
 
 struct PrimitiveState {
     std::size_t mesh = 0;
@@ -175,21 +174,9 @@ JsonValue& array_member(JsonValue& object, std::string_view key, const std::stri
 std::string write_glb(const JsonValue& document, const std::string& binary) {
     std::string json = compact_utf8_json(document);
     while (json.size() % GLB_ALIGNMENT != 0) json.push_back(' ');
-    const std::uint64_t total = probe::GLB_HEADER_BYTES + probe::GLB_CHUNK_HEADER_BYTES + json.size() +
-                                probe::GLB_CHUNK_HEADER_BYTES + binary.size();
+    const std::uint64_t total = probe::GLB_FRAME_BYTES + json.size() + binary.size();
     if (total > probe::MAX_INPUT_BYTES) throw LodBuildError("generated LOD GLB exceeds the 512 MiB authoring limit");
-    std::string glb;
-    glb.reserve(static_cast<std::size_t>(total));
-    glb.append(probe::GLB_MAGIC);
-    append_le32(glb, GLB_VERSION);
-    append_le32(glb, static_cast<std::uint32_t>(total));
-    append_le32(glb, static_cast<std::uint32_t>(json.size()));
-    append_le32(glb, probe::GLB_JSON_CHUNK);
-    glb.append(json);
-    append_le32(glb, static_cast<std::uint32_t>(binary.size()));
-    append_le32(glb, probe::GLB_BIN_CHUNK);
-    glb.append(binary);
-    return glb;
+    return probe::glb_file_bytes(json, binary);
 }
 
 JsonValue inspect_character(std::string_view glb) {

@@ -79,4 +79,20 @@ ParsedGlb parse_glb(std::string_view bytes) {
     return parsed;
 }
 
+std::string glb_file_bytes(std::string_view json_chunk, std::string_view bin_chunk) {
+    const std::size_t total = GLB_FRAME_BYTES + json_chunk.size() + bin_chunk.size();
+    std::string glb;
+    glb.reserve(total);
+    glb.append(GLB_MAGIC);
+    append_le32(glb, GLB_VERSION);
+    append_le32(glb, static_cast<std::uint32_t>(total));
+    append_le32(glb, static_cast<std::uint32_t>(json_chunk.size()));
+    append_le32(glb, GLB_JSON_CHUNK);
+    glb.append(json_chunk);
+    append_le32(glb, static_cast<std::uint32_t>(bin_chunk.size()));
+    append_le32(glb, GLB_BIN_CHUNK);
+    glb.append(bin_chunk);
+    return glb;
+}
+
 }  // namespace orvo::probe

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "foundation/json_value.hpp"
@@ -21,6 +22,8 @@ inline constexpr std::size_t GLB_MIN_BYTES = GLB_HEADER_BYTES + GLB_CHUNK_HEADER
 inline constexpr std::uint32_t GLB_VERSION = 2;
 // Chunk lengths (and so chunk starts) keep 4-byte alignment.
 inline constexpr std::uint32_t GLB_CHUNK_ALIGNMENT = 4;
+// The fixed part of a two-chunk GLB: its header and both chunk headers.
+inline constexpr std::size_t GLB_FRAME_BYTES = GLB_HEADER_BYTES + 2 * GLB_CHUNK_HEADER_BYTES;
 
 struct ParsedGlb {
     JsonValue document;                      // always an object
@@ -31,5 +34,9 @@ struct ParsedGlb {
 // messages ("GLB input exceeds 536870912 bytes", "invalid GLB chunk size", "invalid GLB JSON: ...",
 // "GLB JSON root must be an object", ...). Bounded by MAX_INPUT_BYTES.
 ParsedGlb parse_glb(std::string_view bytes);
+
+// The GLB holding `json_chunk` and `bin_chunk`, each already padded to GLB_CHUNK_ALIGNMENT. The writer has
+// checked the total against its own output bound, which keeps every length within 32 bits.
+std::string glb_file_bytes(std::string_view json_chunk, std::string_view bin_chunk);
 
 }  // namespace orvo::probe
