@@ -193,6 +193,11 @@ struct RefusalCase {
     std::string message;
 };
 
+// The case's name, so that test listings stay readable and the same from run to run.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class Refusals : public ConvertTest, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(Refusals, GiveTheirMessage) {
