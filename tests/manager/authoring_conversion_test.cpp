@@ -271,7 +271,13 @@ std::string raw_deflate(const std::string& data) {
 }
 
 TEST_F(AuthoringConversion, BombsAreRefusedWithinBoundedMemory) {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizer's shadow memory and allocator quarantine add some 40 MiB to a run; still far below the
+    // 256 MiB that any expansion of these inputs would take.
+    constexpr std::uint64_t PEAK_LIMIT_KIB = 192 * 1024;
+#else
     constexpr std::uint64_t PEAK_LIMIT_KIB = 96 * 1024;
+#endif
     {
         // Built in a scope: a child's peak counts the pages it was forked with, so the test process must
         // not hold the expanded bytes when it starts the tool.
