@@ -8,10 +8,14 @@ function(orvo_target_settings target)
   if(ORVO_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  if(ORVO_SANITIZE)
+  if(ORVO_SANITIZE OR ORVO_BUILD_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all
                                              -fno-omit-frame-pointer)
     target_link_options(${target} PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all)
+  endif()
+  if(ORVO_BUILD_FUZZ)
+    # Coverage for libFuzzer in every library; only the fuzz targets link its driver.
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
 endfunction()
 

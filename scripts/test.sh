@@ -22,3 +22,5 @@ run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
+echo "== fuzzing: a short run of every target =="
+bash scripts/fuzz.sh "${ORVO_FUZZ_SECONDS:-20}"

@@ -1,0 +1,62 @@
+// Replays what the fuzzers found and what they start from through the fuzz targets themselves.
+//
+// tests/crashers/<target>/ keeps every input a fuzz target ever crashed on: each must now be refused in
+// order (one message line of the reader's own failure type), never crash. fuzz/corpus/<target>/ holds the
+// seeds: each must run cleanly, accepted or refused. Under the sanitized build this replays both under
+// AddressSanitizer and UndefinedBehaviorSanitizer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_target.hpp"
+#include "support/paths.hpp"
+
+namespace orvo::fuzz {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> sorted_entries(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    if (!fs::is_directory(folder)) return entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.push_back(entry.path());
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// The bytes in an allocation of exactly their size, so that AddressSanitizer sees a read past the end.
+Outcome run_exactly(Target target, const std::string& bytes) {
+    auto copy = std::make_unique<char[]>(bytes.size());
+    std::copy(bytes.begin(), bytes.end(), copy.get());
+    return target(std::string_view(copy.get(), bytes.size()));
+}
+
+TEST(Crashers, EveryKeptInputIsRefusedInOrder) {
+    for (const auto& folder : sorted_entries(test::source_dir() / "tests" / "crashers")) {
+        if (!fs::is_directory(folder)) continue;
+        Target target = find_target(folder.filename().string());
+        ASSERT_NE(target, nullptr) << "no fuzz target named " << folder.filename();
+        for (const auto& input : sorted_entries(folder)) {
+            SCOPED_TRACE(input.string());
+            EXPECT_EQ(run_exactly(target, test::read_file(input)), Outcome::refused);
+        }
+    }
+}
+
+TEST(FuzzSeeds, EverySeedRunsCleanly) {
+    for (const auto& folder : sorted_entries(test::source_dir() / "fuzz" / "corpus")) {
+        Target target = find_target(folder.filename().string());
+        ASSERT_NE(target, nullptr) << "seeds for no fuzz target: " << folder.filename();
+        for (const auto& input : sorted_entries(folder)) {
+            SCOPED_TRACE(input.string());
+            (void)run_exactly(target, test::read_file(input));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvo::fuzz
