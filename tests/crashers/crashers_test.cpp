@@ -1,17 +1,17 @@
 // Replays what the fuzzers found and what they start from through the fuzz targets themselves.
 //
-// tests/crashers/<target>/ keeps every input a fuzz target ever crashed on: each must now be refused in
-// order (one message line of the reader's own failure type), never crash. fuzz/corpus/<target>/ holds the
+// tests/crashers/<target>/ (any folder but support/) keeps every input a fuzz target ever crashed on: each must now be
+// refused in order (one message line of the reader's own failure type), never crash. fuzz/corpus/<target>/ holds the
 // seeds: each must run cleanly, accepted or refused. Under the sanitized build this replays both under
 // AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "crashers/support/replay.hpp"
 #include "fuzz_target.hpp"
 #include "support/paths.hpp"
 
@@ -28,16 +28,9 @@ std::vector<fs::path> sorted_entries(const fs::path& folder) {
     return entries;
 }
 
-// The bytes in an allocation of exactly their size, so that AddressSanitizer sees a read past the end.
-Outcome run_exactly(Target target, const std::string& bytes) {
-    auto copy = std::make_unique<char[]>(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy.get());
-    return target(std::string_view(copy.get(), bytes.size()));
-}
-
 TEST(Crashers, EveryKeptInputIsRefusedInOrder) {
     for (const auto& folder : sorted_entries(test::source_dir() / "tests" / "crashers")) {
-        if (!fs::is_directory(folder)) continue;
+        if (!fs::is_directory(folder) || folder.filename() == "support") continue;
         Target target = find_target(folder.filename().string());
         ASSERT_NE(target, nullptr) << "no fuzz target named " << folder.filename();
         for (const auto& input : sorted_entries(folder)) {
