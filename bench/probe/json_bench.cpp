@@ -1,5 +1,9 @@
 // Throughput of the strict JSON reader against simdjson's DOM parser and nlohmann::json on the same inputs:
 // the JSON chunk of a real GLB and a synthetic ~50 MB glTF-like document.
+// strict_against_peers reads the 50 MB document with all three in turn in every iteration and reports the
+// speed ratios from those same iterations (CPU time of the thread, so the load of other processes moves
+// all three alike): vs_simdjson = simdjson's time / ours (target at least 0.3), vs_nlohmann = nlohmann's
+// time / ours (target at least 3). Ours includes freeing the value tree, as every caller pays it.
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release && ninja -C build-bench
 // bench_probe_json_bench
 //      build-bench/bench/probe/bench_probe_json_bench
@@ -8,6 +12,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -95,11 +100,60 @@ void nlohmann_parse(benchmark::State& state, const std::string& input) {
     });
 }
 
+constexpr double TARGET_VS_SIMDJSON = 0.3;
+constexpr double TARGET_VS_NLOHMANN = 3.0;
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Seconds of thread CPU time one call of `work` takes.
+template <class Work>
+double cpu_seconds(Work work) {
+    const double start = thread_cpu_seconds();
+    work();
+    return thread_cpu_seconds() - start;
+}
+
+void strict_against_peers(benchmark::State& state, const std::string& input) {
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(input);
+    double ours = 0, simdjson = 0, nlohmann = 0;
+    for (auto _ : state) {
+        ours += cpu_seconds([&] {
+            auto value = orvo::json_loads_strict(input, "GLB JSON");
+            benchmark::DoNotOptimize(value);
+        });
+        simdjson += cpu_seconds([&] {
+            auto element = parser.parse(padded);
+            if (element.error()) state.SkipWithError("simdjson refused the input");
+            benchmark::DoNotOptimize(element);
+        });
+        nlohmann += cpu_seconds([&] {
+            auto value = nlohmann::json::parse(input);
+            benchmark::DoNotOptimize(value);
+        });
+    }
+    const auto runs = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours * 1e3 / runs;
+    state.counters["simdjson_ms"] = simdjson * 1e3 / runs;
+    state.counters["nlohmann_ms"] = nlohmann * 1e3 / runs;
+    state.counters["vs_simdjson"] = simdjson / ours;
+    state.counters["vs_simdjson_target_min"] = TARGET_VS_SIMDJSON;
+    state.counters["vs_nlohmann"] = nlohmann / ours;
+    state.counters["vs_nlohmann_target_min"] = TARGET_VS_NLOHMANN;
+}
+
 BENCHMARK_CAPTURE(strict, glb_chunk, glb_json_chunk());
 BENCHMARK_CAPTURE(simdjson_dom, glb_chunk, glb_json_chunk());
 BENCHMARK_CAPTURE(nlohmann_parse, glb_chunk, glb_json_chunk());
 BENCHMARK_CAPTURE(strict, synthetic_50mb, synthetic_document())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(simdjson_dom, synthetic_50mb, synthetic_document())->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(nlohmann_parse, synthetic_50mb, synthetic_document())->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(strict_against_peers, synthetic_50mb, synthetic_document())
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The strict JSON reader (RFC 8259 with the system's extra refusals).
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "foundation/json.hpp"
@@ -22,6 +26,32 @@ constexpr const char* EXPECTING_VALUE = "Expecting value";
 constexpr const char* EXPECTING_COMMA = "Expecting ',' delimiter";
 constexpr const char* INVALID_UNICODE_ESCAPE = "Invalid \\uXXXX escape";
 constexpr const char* UNTERMINATED_STRING = "Unterminated string starting at";
+
+// Integers of at most this many digits fit in int64 whatever the digits are.
+constexpr std::size_t ALWAYS_INT64_DIGITS = 18;
+// Reals whose digits, read as one integer, stay within 2^53 and whose decimal exponent is within 22
+// are a product or quotient of two exact doubles: one rounding, the correctly rounded value.
+constexpr std::uint64_t MAX_EXACT_MANTISSA = std::uint64_t{1} << 53;
+constexpr std::size_t MAX_MANTISSA_DIGITS = 19;  // no uint64 wrap-around before the check above
+constexpr int MAX_EXACT_POWER_OF_TEN = 22;
+constexpr double EXACT_POWERS_OF_TEN[MAX_EXACT_POWER_OF_TEN + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Exponents beyond this are never exact; the digits are still consumed but no longer counted.
+constexpr std::int64_t EXPONENT_COUNT_LIMIT = 100000;
+
+// Word-at-a-time scanning: eight bytes tested at once, the lowest flagged byte is the first match
+// (the borrow of a subtraction only runs upward, past the first match).
+constexpr std::uint64_t EVERY_BYTE = 0x0101010101010101ULL;
+constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ULL;
+
+constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned char limit) {
+    return (word - EVERY_BYTE * limit) & ~word & HIGH_BITS;
+}
+
+constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+    return bytes_below(word ^ (EVERY_BYTE * byte), 1);
+}
 
 class Reader {
    public:
@@ -71,7 +101,17 @@ class Reader {
             char c = text_[at_];
             if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
             ++at_;
+            // Indentation comes in runs of spaces.
+            if (c == ' ') {
+                while (text_.size() - at_ >= 8 && load_word(at_) == EVERY_BYTE * ' ') at_ += 8;
+            }
         }
+    }
+
+    std::uint64_t load_word(std::size_t at) const {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text_.data() + at, sizeof word);
+        return word;
     }
 
     bool starts_with(std::string_view word) const { return text_.substr(at_, word.size()) == word; }
@@ -129,28 +169,41 @@ class Reader {
 
     JsonValue parse_number() {
         const std::size_t start = at_;
-        if (text_[at_] == '-') ++at_;
+        const bool negative = text_[at_] == '-';
+        if (negative) ++at_;
         const std::size_t digits_start = at_;
         if (at_ >= text_.size() || !is_digit(text_[at_])) syntax(EXPECTING_VALUE, start);
         if (text_[at_] == '0') {
             ++at_;
         } else {
-            while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+            skip_digits();
         }
         const std::size_t integer_digits = at_ - digits_start;
+        std::size_t fraction_start = at_, fraction_digits = 0;
         bool real = false;
         if (at_ < text_.size() && text_[at_] == '.' && at_ + 1 < text_.size() && is_digit(text_[at_ + 1])) {
             real = true;
             ++at_;
-            while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+            fraction_start = at_;
+            skip_digits();
+            fraction_digits = at_ - fraction_start;
         }
+        std::int64_t exponent = 0;
         if (at_ < text_.size() && (text_[at_] == 'e' || text_[at_] == 'E')) {
-            std::size_t exponent = at_ + 1;
-            if (exponent < text_.size() && (text_[exponent] == '+' || text_[exponent] == '-')) ++exponent;
-            if (exponent < text_.size() && is_digit(text_[exponent])) {
+            std::size_t exponent_at = at_ + 1;
+            bool exponent_negative = false;
+            if (exponent_at < text_.size() && (text_[exponent_at] == '+' || text_[exponent_at] == '-')) {
+                exponent_negative = text_[exponent_at] == '-';
+                ++exponent_at;
+            }
+            if (exponent_at < text_.size() && is_digit(text_[exponent_at])) {
                 real = true;
-                at_ = exponent;
-                while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+                at_ = exponent_at;
+                while (at_ < text_.size() && is_digit(text_[at_])) {
+                    if (exponent < EXPONENT_COUNT_LIMIT) exponent = exponent * 10 + (text_[at_] - '0');
+                    ++at_;
+                }
+                if (exponent_negative) exponent = -exponent;
             }
         }
         std::string_view token = text_.substr(start, at_ - start);
@@ -158,10 +211,22 @@ class Reader {
             if (integer_digits > MAX_JSON_INTEGER_DIGITS) {
                 refuse(JsonRefusal::Kind::oversized_integer, "contains an oversized integer");
             }
+            if (integer_digits <= ALWAYS_INT64_DIGITS) {
+                const auto magnitude = static_cast<std::int64_t>(digits_value(digits_start, integer_digits, 0));
+                return JsonValue(negative ? -magnitude : magnitude);
+            }
             std::int64_t small = 0;
             auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), small);
             if (ec == std::errc() && end == token.data() + token.size()) return JsonValue(small);
             return JsonValue::integer_from_decimal(token);
+        }
+        const std::int64_t power = exponent - static_cast<std::int64_t>(fraction_digits);
+        if (integer_digits + fraction_digits <= MAX_MANTISSA_DIGITS && power >= -MAX_EXACT_POWER_OF_TEN &&
+            power <= MAX_EXACT_POWER_OF_TEN) {
+            // The digits of the integer and fraction parts read as one integer.
+            const std::uint64_t mantissa =
+                digits_value(fraction_start, fraction_digits, digits_value(digits_start, integer_digits, 0));
+            if (mantissa <= MAX_EXACT_MANTISSA) return JsonValue(exact_real(mantissa, power, negative));
         }
         double value = 0.0;
         auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
@@ -176,6 +241,27 @@ class Reader {
                    std::string(token));
         }
         return JsonValue(value);
+    }
+
+    void skip_digits() {
+        while (at_ < text_.size() && is_digit(text_[at_])) ++at_;
+    }
+
+    // `value` followed by the `count` decimal digits at `at`, as one integer.
+    std::uint64_t digits_value(std::size_t at, std::size_t count, std::uint64_t value) const {
+        for (std::size_t i = at; i < at + count; ++i) value = value * 10 + static_cast<unsigned char>(text_[i] - '0');
+        return value;
+    }
+
+    // mantissa * 10^power, rounded once: both factors are exact doubles.
+    static double exact_real(std::uint64_t mantissa, std::int64_t power, bool negative) {
+        auto value = static_cast<double>(mantissa);
+        if (power < 0) {
+            value /= EXACT_POWERS_OF_TEN[-power];
+        } else {
+            value *= EXACT_POWERS_OF_TEN[power];
+        }
+        return negative ? -value : value;
     }
 
     static bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -198,18 +284,32 @@ class Reader {
         return value;
     }
 
+    // The first byte from `at` on that ends a run of plain string characters: a quotation mark, a
+    // backslash or a control character; the end of the text when there is none.
+    std::size_t plain_run_end(std::size_t at) const {
+        if constexpr (std::endian::native == std::endian::little) {
+            // Escapes often follow one another: look at one byte before loading words.
+            if (at < text_.size() && is_string_stop(static_cast<unsigned char>(text_[at]))) return at;
+            while (text_.size() - at >= 8) {
+                const std::uint64_t word = load_word(at);
+                const std::uint64_t stops = bytes_equal(word, '"') | bytes_equal(word, '\\') | bytes_below(word, 0x20);
+                if (stops != 0) return at + static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+                at += 8;
+            }
+        }
+        while (at < text_.size() && !is_string_stop(static_cast<unsigned char>(text_[at]))) ++at;
+        return at;
+    }
+
+    static bool is_string_stop(unsigned char b) { return b == '"' || b == '\\' || b < 0x20; }
+
     void parse_string(std::string& out) {
         const std::size_t open = at_;
         ++at_;  // opening quote
         while (true) {
             // Copy runs of plain characters at once.
-            std::size_t run = at_;
-            while (run < text_.size()) {
-                auto b = static_cast<unsigned char>(text_[run]);
-                if (b == '"' || b == '\\' || b < 0x20) break;
-                ++run;
-            }
-            out.append(text_, at_, run - at_);
+            const std::size_t run = plain_run_end(at_);
+            out.append(text_.data() + at_, run - at_);
             at_ = run;
             if (at_ >= text_.size()) syntax(UNTERMINATED_STRING, open);
             char c = text_[at_];
@@ -255,7 +355,19 @@ class Reader {
     }
 
     // Elements and members collect on shared stacks and move into an exactly sized container when the
-    // closing bracket is read: no growth reallocations, no wasted capacity in the finished tree.
+    // closing bracket is read: no growth reallocations, no wasted capacity in the finished tree. A
+    // container that fills its stack from the bottom takes the stack itself when the stack is at most
+    // twice its size (the long lists of a glTF document): its elements are neither moved nor copied, and
+    // capacity never written to costs no memory.
+    template <class Item>
+    static std::vector<Item> take_from(std::vector<Item>& stack, std::size_t base) {
+        if (base == 0 && stack.capacity() / 2 <= stack.size()) return std::exchange(stack, {});
+        auto first = stack.begin() + static_cast<std::ptrdiff_t>(base);
+        std::vector<Item> items(std::make_move_iterator(first), std::make_move_iterator(stack.end()));
+        stack.erase(first, stack.end());
+        return items;
+    }
+
     JsonValue parse_array(std::size_t depth) {
         check_depth(depth);
         ++at_;
@@ -276,10 +388,7 @@ class Reader {
             }
             if (text_[at_] == ']') {
                 ++at_;
-                auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
-                JsonValue::Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-                items_.erase(first, items_.end());
-                return JsonValue::array(std::move(items));
+                return JsonValue::array(take_from(items_, base));
             }
             syntax(EXPECTING_COMMA, at_);
         }
@@ -315,9 +424,7 @@ class Reader {
             }
             if (text_[at_] == '}') {
                 ++at_;
-                auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-                JsonValue::Object members(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
-                members_.erase(first, members_.end());
+                JsonValue::Object members = take_from(members_, base);
                 check_duplicates(members);
                 return JsonValue::object(std::move(members));
             }

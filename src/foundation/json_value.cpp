@@ -46,7 +46,10 @@ JsonValue JsonValue::integer_from_decimal(std::string_view decimal) {
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     JsonValue v;
     std::int64_t small = 0;
-    std::string normal = (negative && digits != "0" ? "-" : "") + std::string(digits);
+    std::string normal;
+    normal.reserve(digits.size() + 1);
+    if (negative && digits != "0") normal.push_back('-');
+    normal.append(digits);
     auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), small);
     if (ec == std::errc() && end == normal.data() + normal.size()) {
         v.data_ = small;

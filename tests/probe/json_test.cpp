@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "foundation/text.hpp"
 
@@ -97,6 +101,94 @@ TEST(StrictJson, IntegersStayExactAndApartFromReals) {
     auto tiny = json_loads_strict("[1e-400, -1e-400]");
     EXPECT_EQ(_json_bytes(tiny), "[0.0,-0.0]\n");
     EXPECT_FALSE(JsonValue(true).is_number());
+}
+
+// Every real is the correctly rounded double of its text, whichever way the reader computes it.
+TEST(StrictJson, RealsAreCorrectlyRounded) {
+    std::vector<std::string> texts = {"0.1",
+                                      "1e22",
+                                      "1e23",
+                                      "-1e-22",
+                                      "9007199254740992.0",
+                                      "9007199254740993.0",
+                                      "0.30000000000000004",
+                                      "1.7976931348623157e308",
+                                      "4.9e-324",
+                                      "2.2250738585072014e-308",
+                                      "-0.0",
+                                      "0e0",
+                                      "1.5e-07",
+                                      "12345678901234567890e-5",
+                                      "0.7071067811865476",
+                                      "123456789012345678901234567890.5",
+                                      "1E+22",
+                                      "5e-1"};
+    std::uint64_t seed = 7;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 33;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string digits = std::to_string(next()) + std::to_string(next());
+        digits.resize(1 + next() % 20);
+        const auto point = next() % digits.size();
+        std::string text = (next() % 2 != 0 ? "-" : "") + digits.substr(0, point + 1);
+        if (point + 1 < digits.size()) text += "." + digits.substr(point + 1);
+        if (next() % 2 != 0) text += "e" + std::to_string(static_cast<int>(next() % 61) - 30);
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        auto value = json_loads_strict("[" + text + "]").as_array().at(0);
+        if (!value.is_real()) continue;  // integer tokens are checked elsewhere
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value.real_value()), std::bit_cast<std::uint64_t>(expected)) << text;
+    }
+}
+
+TEST(StrictJson, IntegersOfEveryLengthReadExactly) {
+    for (std::size_t length = 1; length <= 21; ++length) {
+        for (const char* digit : {"1", "9"}) {
+            std::string digits(length, digit[0]);
+            for (const std::string sign : {"", "-"}) {
+                auto value = json_loads_strict(sign + digits);
+                EXPECT_EQ(value.integer_decimal(), sign + digits);
+            }
+        }
+    }
+    EXPECT_EQ(json_loads_strict("-9223372036854775808").as_int64(), INT64_MIN);
+    EXPECT_FALSE(json_loads_strict("-9223372036854775809").as_int64());
+}
+
+// Strings and whitespace are scanned a word at a time: a stop at any position of a word is found.
+TEST(StrictJson, StopsAreFoundAtEveryPositionOfALongString) {
+    for (std::size_t at = 0; at < 20; ++at) {
+        const std::string before(at, 'a'), after(12, 'b');
+        EXPECT_EQ(json_loads_strict("\"" + before + "\\\"" + after + "\"").as_string(), before + "\"" + after);
+        EXPECT_EQ(json_loads_strict("\"" + before + "\\n" + after + "\"").as_string(), before + "\n" + after);
+        EXPECT_EQ(json_loads_strict("\"" + before + "\xc3\xa9" + after + "\"").as_string(),
+                  before + "\xc3\xa9" + after);
+        EXPECT_EQ(json_loads_strict("\"" + before + "\"").as_string(), before);
+        for (char control : {'\0', '\t', '\x1f'}) {
+            try {
+                json_loads_strict("\"" + before + control + after + "\"");
+                ADD_FAILURE() << "accepted a control character at " << at;
+            } catch (const JsonSyntaxError& error) {
+                EXPECT_EQ(error.offset(), at + 1);
+            }
+        }
+        try {
+            json_loads_strict("[" + std::string(at, ' ') + "\t" + std::string(at, ' ') + "x]");
+            ADD_FAILURE() << "accepted x";
+        } catch (const JsonSyntaxError& error) {
+            EXPECT_EQ(error.offset(), 2 * at + 2);
+        }
+        EXPECT_EQ(
+            json_loads_strict(std::string(at, ' ') + "[" + std::string(at, ' ') + "1" + std::string(at, ' ') + "]")
+                .as_array()
+                .size(),
+            1U);
+    }
 }
 
 TEST(StrictJson, SurrogatePairsAndEscapesDecode) {
