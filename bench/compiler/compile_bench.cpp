@@ -4,29 +4,37 @@
 // (1,000,000 vertices, 1,996,002 triangles, just inside the runtime ceilings), two joints and a
 // two-key animation. Three measurements on the same bytes:
 //   - inspect: inspect_glb_bytes in character mode (the policy step of every compile);
-//   - compile_after_policy: the compile's own work (GLB read, geometry, tangents, skeleton,
-//     animation, assembly), given the inspection report;
+//   - compile_after_policy: the compile's own work (geometry, tangents, skeleton, animation, assembly,
+//     report), given the inspection the caller already made of these bytes;
 //   - compile_character: the whole compile, policy included.
-// The counter "s_per_million_vertices" is the time per million vertices. Target: compile_after_policy
-// costs no more than 3x inspect.
-// Measured on a shared 2-core machine (CPU time, medians of 3): inspect 0.12 s, compile_after_policy
-// 0.51-0.55 s (about 4.3x), compile_character 0.62-0.72 s. About a quarter of the compile is the kernel
-// supplying fresh pages for its ~400 MB of working and output buffers; with a warm heap
-// (MALLOC_MMAP_THRESHOLD_=4294967296 MALLOC_TRIM_THRESHOLD_=4294967296) compile_after_policy is
-// 0.34 s (2.8x). CRC-32 and SHA-256 of the 96 MB cache alone cost about 0.07 s.
+// The counter "s_per_million_vertices" is the time per million vertices; "heap_peak_mb" is the most heap
+// one compile holds at once beyond what was live before it (the 96 MB cache it returns included).
+// After the runs the program prints compile_after_policy / inspect from this one run beside its target
+// (at most 2x), and the compile's heap peak beside the cache size.
+// Measured on a shared 2-core virtual machine where a fresh page costs about a millisecond per megabyte
+// (CPU medians, one run each): before the compile reused the inspection and wrote its records in place,
+// inspect 0.073 s, compile_after_policy 1.22-1.55 s (17-21x), heap peak 192 MB for the 96 MB cache; after,
+// inspect 0.075-0.078 s, compile_after_policy 0.60-0.61 s (7.9x), heap peak 144 MB. What remains is the
+// cache file itself, zero-filled and then written (96 MB of fresh pages), the 48 MB of double-precision
+// tangent sums, and the per-vertex arithmetic.
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_compiler_compile_bench && build-bench/bench/compiler/bench_compiler_compile_bench
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
 #include <string>
+#include <vector>
 
-#include "compiler/compile_document.hpp"
 #include "compiler/compiler.hpp"
 #include "foundation/json.hpp"
-#include "probe/glb/glb_container.hpp"
+#include "heap_peak.hpp"
 #include "probe/glb/glb_report.hpp"
 
 namespace {
@@ -192,6 +200,26 @@ const Character& character() {
 
 const orvo::compiler::SourceDigest DIGEST{};
 
+// Per-iteration CPU seconds of each measurement, for the ratio printed after the runs.
+struct Samples {
+    std::vector<double> seconds;
+    double median() const {
+        if (seconds.empty()) return 0.0;
+        std::vector<double> sorted = seconds;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[sorted.size() / 2];
+    }
+};
+Samples g_inspect, g_after_policy;
+std::size_t g_compile_heap_peak = 0;
+std::size_t g_cache_bytes = 0;
+
+double cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void per_million_vertices(benchmark::State& state) {
     state.counters["s_per_million_vertices"] =
         benchmark::Counter(VERTICES / 1e6, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -201,7 +229,9 @@ void per_million_vertices(benchmark::State& state) {
 void BM_Inspect(benchmark::State& state) {
     const Character& c = character();
     for (auto _ : state) {
+        const double start = cpu_seconds();
         JsonValue report = orvo::probe::inspect_glb_bytes(c.model, true);
+        g_inspect.seconds.push_back(cpu_seconds() - start);
         if (!report.find("errors")->as_array().empty()) {
             state.SkipWithError(orvo::probe::report_errors(report).front().c_str());
             break;
@@ -211,15 +241,26 @@ void BM_Inspect(benchmark::State& state) {
     per_million_vertices(state);
 }
 
+// The compile given the inspection the caller already made of the same bytes (as the install road hands
+// on the package verification's).
+orvo::compiler::CompiledCache compile_after_policy(const Character& c, const orvo::probe::GlbInspection& inspection) {
+    return orvo::compiler::compile_character(c.model, c.manifest, DIGEST, std::nullopt, inspection);
+}
+
 void BM_CompileAfterPolicy(benchmark::State& state) {
     const Character& c = character();
-    const JsonValue report = orvo::probe::inspect_glb_bytes(c.model, true);
+    const orvo::probe::GlbInspection inspection = orvo::probe::_inspect_glb_document(c.model, true);
     for (auto _ : state) {
-        const orvo::probe::ParsedGlb parsed = orvo::probe::parse_glb(c.model);
-        auto compiled = orvo::compiler::_compile_document(orvo::compiler::CompileInputs{
-            parsed.document, parsed.binary.value_or(""), c.manifest, DIGEST, std::nullopt, report});
+        const std::size_t before = g_live.load();
+        g_peak.store(before);
+        const double start = cpu_seconds();
+        auto compiled = compile_after_policy(c, inspection);
+        g_after_policy.seconds.push_back(cpu_seconds() - start);
+        g_compile_heap_peak = std::max(g_compile_heap_peak, g_peak.load() - before);
+        g_cache_bytes = compiled.bytes.size();
         benchmark::DoNotOptimize(compiled);
     }
+    state.counters["heap_peak_mb"] = static_cast<double>(g_compile_heap_peak) / 1e6;
     per_million_vertices(state);
 }
 
@@ -238,3 +279,20 @@ BENCHMARK(BM_CompileAfterPolicy)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_CompileCharacter)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    const double inspect = g_inspect.median(), after_policy = g_after_policy.median();
+    if (inspect > 0 && after_policy > 0) {
+        std::printf(
+            "\n1M vertices (CPU medians): inspect %.3f s, compile_after_policy %.3f s, ratio %.2f "
+            "(target <= 2.00)\n",
+            inspect, after_policy, after_policy / inspect);
+        std::printf("compile heap peak %.1f MB for a %.1f MB cache: %.1f MB beyond the cache\n",
+                    static_cast<double>(g_compile_heap_peak) / 1e6, static_cast<double>(g_cache_bytes) / 1e6,
+                    (static_cast<double>(g_compile_heap_peak) - static_cast<double>(g_cache_bytes)) / 1e6);
+    }
+    return 0;
+}

@@ -7,7 +7,6 @@
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_probe_inspect_glb_bench && build-bench/bench/probe/bench_probe_inspect_glb_bench
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -19,34 +18,10 @@
 
 #include "foundation/digest.hpp"
 #include "foundation/text.hpp"
+#include "heap_peak.hpp"
 #include "probe/glb/glb_report.hpp"
 #include "support/glb_builder.hpp"
 #include "validator/validation.hpp"
-
-// Heap accounting: bytes live now and the highest value since the last reset, so that the
-// inspection's own peak can be told apart from the input it is given.
-namespace {
-std::atomic<std::size_t> g_live{0};
-std::atomic<std::size_t> g_peak{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) throw std::bad_alloc();
-    const std::size_t live = g_live.fetch_add(malloc_usable_size(block)) + malloc_usable_size(block);
-    std::size_t peak = g_peak.load();
-    while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-    }
-    return block;
-}
-void operator delete(void* block) noexcept {
-    if (block == nullptr) return;
-    g_live.fetch_sub(malloc_usable_size(block));
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    operator delete(block);
-}
 
 namespace {
 

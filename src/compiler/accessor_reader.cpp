@@ -154,7 +154,20 @@ AccessorView AccessorReader::view(const JsonValue* index) const {
 }
 
 std::span<const double> AccessorView::row(std::size_t r, double* out) const {
-    for (std::size_t c = 0; c < layout_.components; ++c) out[c] = at(r, c);
+    // The values of `at`, with the component type decided once per element rather than per component.
+    using enum ComponentReading;
+    const std::uint64_t offset = layout_.span.element_offset(r);
+    const bool known = probe::with_component_type(layout_.component_type, [&](auto type) {
+        constexpr std::uint32_t component_type = decltype(type)::value;
+        if (layout_.normalized) {
+            probe::read_element<component_type, normalized>(payload_, offset, layout_.components, out);
+        } else {
+            probe::read_element<component_type, stored>(payload_, offset, layout_.components, out);
+        }
+    });
+    if (!known) {
+        for (std::size_t c = 0; c < layout_.components; ++c) out[c] = at(r, c);
+    }
     return {out, layout_.components};
 }
 

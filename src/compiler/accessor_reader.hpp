@@ -96,6 +96,20 @@ class AccessorView {
     }
     // Element `r` as doubles, written to `out` (room for MAX_COMPONENTS).
     std::span<const double> row(std::size_t r, double* out) const;
+    // Calls `body(value)` with integer_at(r, column) for every element r in order, the component type
+    // decided once for the whole scan instead of once per element.
+    template <typename Body>
+    void each_integer(std::size_t column, Body&& body) const {
+        using enum probe::ComponentReading;
+        const bool known = probe::with_component_type(layout_.component_type, [&](auto type) {
+            for (std::size_t r = 0; r < size(); ++r) {
+                body(probe::read_component<decltype(type)::value, integer>(payload_, component_offset(r, column)));
+            }
+        });
+        if (!known) {
+            for (std::size_t r = 0; r < size(); ++r) body(integer_at(r, column));
+        }
+    }
 
    private:
     friend class AccessorReader;

@@ -71,13 +71,26 @@ CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths) {
 }
 
 std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest) {
+    CacheFile file = _lay_out(sections);
+    _complete(file, sections, digest);
+    return std::move(file.bytes);
+}
+
+CacheFile _lay_out(const std::vector<Section>& sections) {
     if (sections.size() > ORCC_SECTION_SLOTS) throw CompileError("compiled cache has too many sections");
     std::vector<std::uint64_t> lengths;
     for (const auto& section : sections) lengths.push_back(section.length());
     // The file is laid out, allocated once and zero-filled (padding and header), then each payload is
     // written in its place.
-    const CacheLayout layout = _layout(lengths);
-    std::string file(layout.length, '\0');
+    CacheFile file;
+    file.layout = _layout(lengths);
+    file.bytes.assign(file.layout.length, '\0');
+    return file;
+}
+
+void _complete(CacheFile& cache, const std::vector<Section>& sections, const SourceDigest& digest) {
+    std::string& file = cache.bytes;
+    const CacheLayout& layout = cache.layout;
     for (std::size_t i = 0; i < sections.size(); ++i) {
         char* place = file.data() + layout.offsets[i];
         if (sections[i].pack) {
@@ -109,7 +122,6 @@ std::string _assemble(const std::vector<Section>& sections, const SourceDigest& 
         field(slot + ORCC_SECTION_COUNT_FIELD_OFFSET).u32(static_cast<std::uint32_t>(section.count));
         field(slot + ORCC_SECTION_STRIDE_OFFSET).u32(section.stride);
     }
-    return file;
 }
 
 }  // namespace orvo::compiler

@@ -149,4 +149,23 @@ CacheLayout _layout(const std::vector<std::uint64_t>& payload_lengths);
 // sections or a file longer than 1 GiB; the length is known before anything is copied.
 std::string _assemble(const std::vector<Section>& sections, const SourceDigest& digest);
 
+// _assemble in two steps, for a compile that writes its largest sections straight into the file:
+// _lay_out refuses as _assemble does, lays the sections out and allocates the file zero-filled; the
+// caller writes the payloads of its in-place sections at their offsets; _complete writes every other
+// payload, the checksum and the header.
+struct CacheFile {
+    std::string bytes;
+    CacheLayout layout;
+};
+CacheFile _lay_out(const std::vector<Section>& sections);
+void _complete(CacheFile& file, const std::vector<Section>& sections, const SourceDigest& digest);
+
+// A section whose `length` bytes the caller writes into the laid-out file itself.
+inline Section in_place_section(std::uint32_t kind, std::uint64_t count, std::uint32_t stride, std::uint64_t length) {
+    Section section{kind, count, stride};
+    section.borrowed_length = length;
+    section.pack = [](char*) {};
+    return section;
+}
+
 }  // namespace orvo::compiler

@@ -1,6 +1,7 @@
 #include "compiler/compile_document.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 #include "compiler/accessor_reader.hpp"
@@ -28,15 +29,19 @@ bool asks_for_bind_pose(const JsonValue& manifest) {
     return fallback != nullptr && fallback->is_string() && fallback->as_string() == probe::BIND_POSE_FALLBACK;
 }
 
-std::vector<Section> section_list(const StringTable& strings, const Geometry& geometry,
+// Where the vertex and index sections sit in the list below (the string table comes first).
+constexpr std::size_t VERTEX_SECTION = 1;
+constexpr std::size_t INDEX_SECTION = 2;
+
+// The file's sections in order, the vertex and index sections given.
+std::vector<Section> section_list(const StringTable& strings, Section vertices, Section indices,
                                   const std::vector<PrimitiveRecord>& primitives, const MaterialSections& materials,
                                   const NodeTable& nodes, const SkinSections& skins,
                                   const AnimationSections& animations, const DefinitionSections& definition) {
     std::vector<Section> sections;
     sections.push_back(borrowed_byte_section(SECTION_STRINGS, strings.bytes()));
-    sections.push_back(packed_record_section(SECTION_VERTICES, geometry.vertex_count, VERTEX_FORMAT_BYTES,
-                                             std::string_view(geometry.vertices.data(), geometry.vertices.size())));
-    sections.push_back(record_section(SECTION_INDICES, geometry.indices));
+    sections.push_back(std::move(vertices));
+    sections.push_back(std::move(indices));
     sections.push_back(record_section(SECTION_PRIMITIVES, primitives));
     sections.push_back(record_section(SECTION_MATERIALS, materials.materials));
     sections.push_back(record_section(SECTION_TEXTURES, materials.textures));
@@ -110,8 +115,8 @@ CompileReport compile_report(const ReportInputs& in) {
     report.donor = definition.character.donor;
     report.vehicle_mask = definition.character.vehicle_mask;
     report.vertices = in.geometry.vertex_count;
-    report.indices = in.geometry.indices.size();
-    report.triangles = in.geometry.indices.size() / 3;
+    report.indices = in.geometry.index_count;
+    report.triangles = in.geometry.index_count / 3;
     report.primitives = in.primitives.size();
     report.lod_levels = in.graph.level_count();
 
@@ -184,6 +189,78 @@ CompileReport compile_report(const ReportInputs& in) {
     return report;
 }
 
+// The steps that follow the geometry, made from its shape: none of them reads a vertex or index record.
+struct LaterSteps {
+    std::vector<PrimitiveRecord> primitives;
+    MaterialSections materials;
+    SkinSections skins;
+    AnimationSections animations;
+    DefinitionSections definition;
+};
+
+LaterSteps later_steps(const CompileInputs& inputs, const AccessorReader& reader, const NodeGraph& graph,
+                       const NodeTable& nodes, const Geometry& geometry, StringTable& strings, PayloadBudget& budget) {
+    const JsonValue& document = inputs.document;
+    LaterSteps steps;
+    steps.primitives = build_primitive_records(document, geometry, graph.lod_levels);
+    steps.materials = build_materials(document, inputs.binary, geometry, strings, budget);
+    steps.skins = build_skins(document, reader, nodes, strings, budget);
+    steps.animations =
+        build_animations(document, reader, nodes.records.size(), steps.skins.joint_nodes, strings, budget);
+    if (asks_for_bind_pose(inputs.manifest)) add_bind_pose_fallback(steps.animations, steps.skins, nodes, strings);
+    steps.definition = build_definition(
+        DefinitionInputs{inputs.manifest, inputs.policy_report, graph, nodes, steps.skins, inputs.portrait}, strings);
+    return steps;
+}
+
+CompiledCache finish(const CompileInputs& inputs, std::string bytes, const NodeGraph& graph, const NodeTable& nodes,
+                     const Geometry& geometry, const LaterSteps& steps) {
+    CompiledCache result;
+    result.bytes = std::move(bytes);
+    result.report =
+        compile_report(ReportInputs{inputs, result.bytes, graph, geometry, steps.primitives, steps.materials, nodes,
+                                    steps.skins, steps.animations, steps.definition});
+    return result;
+}
+
+// The compile that writes the vertex and index records straight into the cache file, so that the largest
+// sections are neither held twice nor copied. The steps after the geometry run first, on the geometry's
+// planned shape; the file is laid out and allocated; then the geometry step fills its two sections. A
+// refusal of the geometry step is then the first refusal the ordinary order would meet too, since every
+// later step has accepted the document. When planning or a later step refuses, nothing is returned and
+// the ordinary order runs from the same state (`strings` and `budget` are copies), so the steps' order
+// decides which refusal is reported, exactly as before.
+std::optional<CompiledCache> compile_in_place(const CompileInputs& inputs, const AccessorReader& reader,
+                                              const NodeGraph& graph, const NodeTable& nodes, StringTable strings,
+                                              PayloadBudget budget) {
+    const JsonValue& document = inputs.document;
+    Geometry plan;
+    LaterSteps steps;
+    std::vector<Section> sections;
+    CacheFile file;
+    try {
+        plan = _plan_geometry(document, reader, budget);
+        steps = later_steps(inputs, reader, graph, nodes, plan, strings, budget);
+        sections =
+            section_list(strings,
+                         in_place_section(SECTION_VERTICES, plan.vertex_count, VERTEX_FORMAT_BYTES,
+                                          plan.vertex_count * VERTEX_FORMAT_BYTES),
+                         in_place_section(SECTION_INDICES, plan.index_count, INDEX_FORMAT_BYTES,
+                                          plan.index_count * INDEX_FORMAT_BYTES),
+                         steps.primitives, steps.materials, nodes, steps.skins, steps.animations, steps.definition);
+        file = _lay_out(sections);
+    } catch (...) {
+        return std::nullopt;
+    }
+    const Geometry geometry =
+        _build_geometry_into(document, reader,
+                             GeometryTarget{file.bytes.data() + file.layout.offsets[VERTEX_SECTION], plan.vertex_count,
+                                            file.bytes.data() + file.layout.offsets[INDEX_SECTION], plan.index_count});
+    steps.materials.counters.normal_map_tangent_fallback_vertices = _normal_map_fallback_vertices(document, geometry);
+    _complete(file, sections, inputs.digest);
+    return finish(inputs, std::move(file.bytes), graph, nodes, geometry, steps);
+}
+
 }  // namespace
 
 CompiledCache _compile_document(const CompileInputs& inputs) {
@@ -194,22 +271,19 @@ CompiledCache _compile_document(const CompileInputs& inputs) {
 
     const NodeGraph graph = build_node_graph(document);
     const NodeTable nodes = build_node_records(document, graph, strings);
+    if (std::optional<CompiledCache> compiled = compile_in_place(inputs, reader, graph, nodes, strings, budget)) {
+        return std::move(*compiled);
+    }
     const Geometry geometry = build_geometry(document, reader, budget);
-    const std::vector<PrimitiveRecord> primitives = build_primitive_records(document, geometry, graph.lod_levels);
-    const MaterialSections materials = build_materials(document, inputs.binary, geometry, strings, budget);
-    const SkinSections skins = build_skins(document, reader, nodes, strings, budget);
-    AnimationSections animations =
-        build_animations(document, reader, nodes.records.size(), skins.joint_nodes, strings, budget);
-    if (asks_for_bind_pose(inputs.manifest)) add_bind_pose_fallback(animations, skins, nodes, strings);
-    const DefinitionSections definition = build_definition(
-        DefinitionInputs{inputs.manifest, inputs.policy_report, graph, nodes, skins, inputs.portrait}, strings);
-
-    CompiledCache result;
-    result.bytes = _assemble(
-        section_list(strings, geometry, primitives, materials, nodes, skins, animations, definition), inputs.digest);
-    result.report = compile_report(ReportInputs{inputs, result.bytes, graph, geometry, primitives, materials, nodes,
-                                                skins, animations, definition});
-    return result;
+    const LaterSteps steps = later_steps(inputs, reader, graph, nodes, geometry, strings, budget);
+    std::string bytes = _assemble(
+        section_list(strings,
+                     packed_record_section(SECTION_VERTICES, geometry.vertex_count, VERTEX_FORMAT_BYTES,
+                                           std::string_view(geometry.vertices.data(), geometry.vertices.size())),
+                     record_section(SECTION_INDICES, geometry.indices), steps.primitives, steps.materials, nodes,
+                     steps.skins, steps.animations, steps.definition),
+        inputs.digest);
+    return finish(inputs, std::move(bytes), graph, nodes, geometry, steps);
 }
 
 }  // namespace orvo::compiler

@@ -16,6 +16,7 @@
 #include "compiler/errors.hpp"
 #include "compiler/source_digest.hpp"
 #include "foundation/json_value.hpp"
+#include "probe/glb/glb_report.hpp"
 
 namespace orvo::compiler {
 
@@ -30,6 +31,14 @@ struct CompiledCache {
 // character-mode GLB inspection and the manifest validation ("source package failed policy: ...").
 CompiledCache compile_character(std::string_view model, const JsonValue& manifest, const SourceDigest& digest,
                                 std::optional<std::string_view> portrait);
+
+// The same compile for a caller that already holds the character-mode inspection of these very bytes (the
+// package verification's): the model is neither inspected nor parsed again, only its chunks are located.
+// The inspection's errors and the manifest's validation against it refuse as above, and the cache and
+// report are byte for byte those of the call above. std::invalid_argument when the inspection reports a
+// different length than `model` has.
+CompiledCache compile_character(std::string_view model, const JsonValue& manifest, const SourceDigest& digest,
+                                std::optional<std::string_view> portrait, const probe::GlbInspection& inspection);
 
 // The library's integrity test of a cache: the current format version, the 928-byte header, a size
 // field equal to the length and a matching payload checksum.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "compiler/errors.hpp"
@@ -39,7 +40,7 @@ void grow(Container& records, std::size_t more) {
 }
 
 void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p, const AccessorReader& reader,
-                       PayloadBudget& budget, Geometry& geometry) {
+                       PayloadBudget& budget, Geometry& geometry, const std::optional<GeometryTarget>& target) {
     const std::string where = "mesh[" + std::to_string(m) + "] primitive[" + std::to_string(p) + "]";
     if (!primitive.is_object() || !is_triangle_mode(primitive.find("mode"))) {
         throw CompileError(where + " is not triangles");
@@ -61,30 +62,26 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         throw CompileError("POSITION, NORMAL, and TEXCOORD_0 counts must match and be nonzero");
     }
 
-    IntegerRows index_rows = reader.integer_values(primitive.find("indices"));
-    IntegerRows::Values local_indices;
-    if (index_rows.width == 1) {
-        local_indices = std::move(index_rows.values);
-    } else {
-        local_indices.reserve(index_rows.size());
-        for (std::size_t i = 0; i < index_rows.size(); ++i) local_indices.push_back(index_rows[i][0]);
-    }
-    if (local_indices.empty() || local_indices.size() % 3 != 0) {
+    // Indices are read in place too: once for the tangent gradients, once into the index records.
+    const AccessorView index_view = reader.view(primitive.find("indices"));
+    const std::size_t index_count = index_view.size();
+    if (index_count == 0 || index_count % 3 != 0) {
         throw CompileError("primitive index count must be nonzero and divisible by three");
     }
 
+    // Generated tangents are summed here and finished vertex by vertex as the records are written.
     std::optional<AccessorView> authored;
-    std::vector<Vec4> generated_tangents;
-    std::uint64_t generated_fallbacks = 0;
+    std::optional<TangentSums> sums;
     if (!is_absent(attributes->find("TANGENT"))) {
         authored = reader.view(attributes->find("TANGENT"));
         ++geometry.counters.authored_primitives;
     } else {
-        GeneratedTangents generated = _tangents(positions, normals, texcoords, local_indices);
-        generated_tangents = std::move(generated.tangents);
-        generated_fallbacks = generated.fallback_vertices;
-        geometry.counters.degenerate_uv_triangles += generated.degenerate_uv_triangles;
-        geometry.counters.fallback_vertices += generated.fallback_vertices;
+        sums = _tangent_sums(positions, normals, texcoords, LocalIndexView{index_view});
+        // Finishing the tangents normalises every normal first: its refusals come before any other
+        // per-vertex one.
+        double normal_row[AccessorView::MAX_COMPONENTS];
+        for (std::size_t v = 0; v < count; ++v) _check_vector3(normals.row(v, normal_row));
+        geometry.counters.degenerate_uv_triangles += sums->degenerate_uv_triangles;
         ++geometry.counters.generated_primitives;
     }
 
@@ -93,21 +90,32 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     std::optional<AccessorView> weights;
     if (attributes->contains("JOINTS_0")) joints = reader.view(attributes->find("JOINTS_0"));
     if (attributes->contains("WEIGHTS_0")) weights = reader.view(attributes->find("WEIGHTS_0"));
-    const std::size_t tangent_count = authored ? authored->size() : generated_tangents.size();
+    const std::size_t tangent_count = authored ? authored->size() : count;
     if (tangent_count != count || (joints && joints->size() != count) || (weights && weights->size() != count)) {
         throw CompileError("primitive vertex attribute counts do not match");
     }
 
     budget.reserve(count, VERTEX_FORMAT_BYTES);
-    budget.reserve(local_indices.size(), INDEX_FORMAT_BYTES);
-    grow(geometry.indices, local_indices.size());
-    grow(geometry.vertices, count * VERTEX_FORMAT_BYTES);
-    std::size_t written = geometry.vertices.size();
-    geometry.vertices.resize(written + count * VERTEX_FORMAT_BYTES);
+    budget.reserve(index_count, INDEX_FORMAT_BYTES);
+    char* vertex_out = nullptr;
+    if (target) {
+        if (count > target->vertex_count - geometry.vertex_count ||
+            index_count > target->index_count - geometry.index_count) {
+            throw std::logic_error("geometry records exceed their planned sections");
+        }
+        vertex_out = target->vertices + geometry.vertex_count * VERTEX_FORMAT_BYTES;
+    } else {
+        grow(geometry.indices, index_count);
+        grow(geometry.vertices, count * VERTEX_FORMAT_BYTES);
+        const std::size_t written = geometry.vertices.size();
+        geometry.vertices.resize(written + count * VERTEX_FORMAT_BYTES);
+        vertex_out = geometry.vertices.data() + written;
+    }
     CompiledPrimitive compiled;
     compiled.first_vertex = static_cast<std::uint32_t>(geometry.vertex_count);
     compiled.vertex_count = static_cast<std::uint32_t>(count);
     std::uint64_t authored_fallbacks = 0;
+    std::uint64_t generated_fallbacks = 0;
     constexpr std::size_t ROW = AccessorView::MAX_COMPONENTS;
     double position_row[ROW], normal_row[ROW], tangent_row[ROW], texcoord_row[ROW], weight_row[ROW] = {1.0};
     std::int64_t joint_row[ROW] = {};
@@ -116,8 +124,12 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         const auto position = positions.row(v, position_row);
         _finite_row(position, "POSITION");
         vertex.normal = _normalize3(normals.row(v, normal_row), UP_FALLBACK);
-        const auto raw_tangent =
-            authored ? authored->row(v, tangent_row) : std::span<const double>(generated_tangents[v]);
+        FinishedTangent generated{};
+        if (sums) {
+            generated = _finish_tangent(vertex.normal, sums->tan1[v], sums->tan2[v]);
+            if (generated.fallback) ++generated_fallbacks;
+        }
+        const auto raw_tangent = authored ? authored->row(v, tangent_row) : std::span<const double>(generated.tangent);
         const SanitizedTangent tangent = _sanitize_tangent(vertex.normal, raw_tangent);
         vertex.tangent = tangent.tangent;
         if (authored) {
@@ -152,21 +164,29 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
         }
         vertex.position = {position[0], position[1], position[2]};
         vertex.texcoord = {texcoord[0], texcoord[1]};
-        ByteWriter writer(geometry.vertices.data() + written);
+        ByteWriter writer(vertex_out);
         pack_record(writer, vertex);
-        written += VERTEX_FORMAT_BYTES;
+        vertex_out += VERTEX_FORMAT_BYTES;
     }
+    sums.reset();
     geometry.vertex_count += count;
-    geometry.counters.fallback_vertices += authored_fallbacks;
+    geometry.counters.fallback_vertices += generated_fallbacks + authored_fallbacks;
 
-    compiled.first_index = static_cast<std::uint32_t>(geometry.indices.size());
-    compiled.index_count = static_cast<std::uint32_t>(local_indices.size());
-    for (std::int64_t local : local_indices) {
+    compiled.first_index = static_cast<std::uint32_t>(geometry.index_count);
+    compiled.index_count = static_cast<std::uint32_t>(index_count);
+    ByteWriter index_out(target ? target->indices + geometry.index_count * INDEX_FORMAT_BYTES : nullptr);
+    index_view.each_integer(0, [&](std::int64_t local) {
         if (local < 0 || static_cast<std::uint64_t>(local) >= count) {
             throw CompileError("primitive index exceeds its vertex count");
         }
-        geometry.indices.push_back(IndexRecord{compiled.first_vertex + static_cast<std::uint32_t>(local)});
-    }
+        const IndexRecord record{compiled.first_vertex + static_cast<std::uint32_t>(local)};
+        if (target) {
+            pack_record(index_out, record);
+        } else {
+            geometry.indices.push_back(record);
+        }
+    });
+    geometry.index_count += index_count;
 
     const std::uint32_t material =
         optional_record_index(primitive.find("material"), "primitive material index is invalid");
@@ -176,9 +196,8 @@ void compile_primitive(const JsonValue& primitive, std::size_t m, std::size_t p,
     geometry.meshes[m].push_back(compiled);
 }
 
-}  // namespace
-
-Geometry build_geometry(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget) {
+Geometry compile_meshes(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget,
+                        const std::optional<GeometryTarget>& target) {
     Geometry geometry;
     const auto& meshes = compiler::_array(document, "meshes");
     geometry.meshes.resize(meshes.size());
@@ -187,10 +206,51 @@ Geometry build_geometry(const JsonValue& document, const AccessorReader& reader,
         if (!mesh.is_object()) throw CompileError("mesh[" + std::to_string(m) + "] must be an object");
         const auto& primitives = compiler::_array(mesh, "primitives");
         for (std::size_t p = 0; p < primitives.size(); ++p) {
-            compile_primitive(primitives[p], m, p, reader, budget, geometry);
+            compile_primitive(primitives[p], m, p, reader, budget, geometry, target);
         }
     }
     return geometry;
+}
+
+}  // namespace
+
+Geometry build_geometry(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget) {
+    return compile_meshes(document, reader, budget, std::nullopt);
+}
+
+Geometry _build_geometry_into(const JsonValue& document, const AccessorReader& reader, const GeometryTarget& target) {
+    PayloadBudget counted_by_the_plan;
+    Geometry geometry = compile_meshes(document, reader, counted_by_the_plan, target);
+    if (geometry.vertex_count != target.vertex_count || geometry.index_count != target.index_count) {
+        throw std::logic_error("geometry records do not fill their planned sections");
+    }
+    return geometry;
+}
+
+Geometry _plan_geometry(const JsonValue& document, const AccessorReader& reader, PayloadBudget& budget) {
+    Geometry plan;
+    const auto& meshes = compiler::_array(document, "meshes");
+    plan.meshes.resize(meshes.size());
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        if (!meshes[m].is_object()) throw CompileError("mesh is not an object");
+        for (const JsonValue& primitive : compiler::_array(meshes[m], "primitives")) {
+            const JsonValue* attributes = primitive.is_object() ? primitive.find("attributes") : nullptr;
+            if (attributes == nullptr || !attributes->is_object()) throw CompileError("primitive has no attributes");
+            const std::size_t count = reader.view(attributes->find("POSITION")).size();
+            const std::size_t index_count = reader.view(primitive.find("indices")).size();
+            budget.reserve(count, VERTEX_FORMAT_BYTES);
+            budget.reserve(index_count, INDEX_FORMAT_BYTES);
+            const std::uint32_t material =
+                optional_record_index(primitive.find("material"), "primitive material index is invalid");
+            plan.meshes[m].push_back(
+                CompiledPrimitive{static_cast<std::uint32_t>(plan.vertex_count), static_cast<std::uint32_t>(count),
+                                  static_cast<std::uint32_t>(plan.index_count), static_cast<std::uint32_t>(index_count),
+                                  material == NO_INDEX ? -1 : std::int64_t{material}});
+            plan.vertex_count += count;
+            plan.index_count += index_count;
+        }
+    }
+    return plan;
 }
 
 std::vector<PrimitiveRecord> build_primitive_records(const JsonValue& document, const Geometry& geometry,

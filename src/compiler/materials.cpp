@@ -69,6 +69,12 @@ struct TextureUses {
     std::vector<SlotTextures> slots;   // indexed like the compiled materials
 };
 
+// The fallback-tangent vertices of the primitives drawn with material `i`.
+std::uint64_t tallied(const Geometry& geometry, std::size_t i) {
+    const auto tally = geometry.fallback_tally.find(static_cast<std::int64_t>(i));
+    return tally != geometry.fallback_tally.end() ? tally->second : 0;
+}
+
 TextureUses texture_uses(const JsonValue::Array& materials, std::size_t texture_count, const Geometry& geometry,
                          TextureCounters& counters) {
     TextureUses uses;
@@ -78,10 +84,7 @@ TextureUses texture_uses(const JsonValue::Array& materials, std::size_t texture_
         const auto references = slot_references(view);
         std::array<std::optional<std::int64_t>, MATERIAL_SLOTS> given;
         for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) given[slot] = _material_texture(references[slot]);
-        if (given[SLOT_NORMAL]) {
-            const auto tally = geometry.fallback_tally.find(static_cast<std::int64_t>(i));
-            if (tally != geometry.fallback_tally.end()) counters.normal_map_tangent_fallback_vertices += tally->second;
-        }
+        if (given[SLOT_NORMAL]) counters.normal_map_tangent_fallback_vertices += tallied(geometry, i);
         SlotTextures& textures = uses.slots.emplace_back();
         for (std::size_t slot = 0; slot < MATERIAL_SLOTS; ++slot) {
             if (!given[slot]) continue;
@@ -278,6 +281,16 @@ MaterialSections build_materials(const JsonValue& document, std::string_view bin
     for (std::size_t i = 0; i < materials.size(); ++i)
         sections.materials.push_back(material_record(materials[i], i, uses.slots[i], strings));
     return sections;
+}
+
+std::uint64_t _normal_map_fallback_vertices(const JsonValue& document, const Geometry& geometry) {
+    const JsonValue::Array& materials = compiled_materials(document);
+    std::uint64_t vertices = 0;
+    for (std::size_t i = 0; i < materials.size(); ++i) {
+        const auto references = slot_references(material_view(materials[i], i));
+        if (_material_texture(references[SLOT_NORMAL])) vertices += tallied(geometry, i);
+    }
+    return vertices;
 }
 
 }  // namespace orvo::compiler

@@ -84,4 +84,8 @@ std::size_t _texture_source(const JsonValue& document, const JsonValue& texture)
 MaterialSections build_materials(const JsonValue& document, std::string_view binary, const Geometry& geometry,
                                  StringTable& strings, PayloadBudget& budget);
 
+// The counter normal_map_tangent_fallback_vertices of build_materials alone, for a document whose
+// materials build_materials has accepted, from the geometry's fallback tally.
+std::uint64_t _normal_map_fallback_vertices(const JsonValue& document, const Geometry& geometry);
+
 }  // namespace orvo::compiler

@@ -63,15 +63,15 @@ std::string invalid_package_message(const JsonValue& verification) {
 }
 
 // Verifies `bytes` through a private temporary copy, so verification sees exactly the bytes that will be
-// compiled and installed.
-JsonValue verify_private_copy(std::string_view bytes) {
+// compiled and installed; its inspection of the model is handed on to the compiler.
+probe::PackageVerification verify_private_copy(std::string_view bytes) {
     PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
     const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
     // The copy is read back at once and removed with its directory: syncing it would only add a full write
     // to storage.
     write_scratch_file(copy, bytes);
     test_hook_point("candidate-copied");
-    return probe::verify_package(copy);
+    return probe::_verify_package_inspected(copy);
 }
 
 // A text member of a report, or what `otherwise` computes when the report lacks it.
@@ -105,7 +105,8 @@ Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedde
     Candidate candidate;
     candidate.package_bytes = read_package(package_path);
     test_hook_point("candidate-read");
-    JsonValue verification = verify_private_copy(candidate.package_bytes);
+    const probe::PackageVerification verified = verify_private_copy(candidate.package_bytes);
+    const JsonValue& verification = verified.report;
     test_hook_point("candidate-verified");
     const JsonValue* valid = verification.find("valid");
     if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
@@ -134,7 +135,9 @@ Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedde
     candidate.validation = _validate_character_glb(model, model_context(candidate.id));
     test_hook_point("candidate-validated");
 
-    compiler::CompiledCache compiled = compiler::compile_character(model, candidate.manifest, digest, portrait);
+    // The private copy holds exactly these bytes, so the verification's inspection is of this very model.
+    compiler::CompiledCache compiled =
+        compiler::compile_character(model, candidate.manifest, digest, portrait, verified.model);
     if (candidate.portable && embedded_cache == EmbeddedCache::must_match &&
         source.member("compiled.orcc") != compiled.bytes) {
         throw ManagerError("portable package cache does not match its source model and manifest");
@@ -244,12 +247,13 @@ JsonValue write_candidate_index(const fs::path& package_path, const fs::path& di
 }
 
 JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
-    JsonValue verification = probe::verify_package(package_path);
-    const JsonValue* valid = verification.find("valid");
+    // The package is read once: the bytes verified are the bytes compiled, with the verification's inspection.
+    const std::string package_bytes = _read_bounded(package_path, probe::MAX_INPUT_BYTES, "character package");
+    const probe::PackageVerification verified = probe::_verify_package_bytes_inspected(package_bytes);
+    const JsonValue* valid = verified.report.find("valid");
     if (valid == nullptr || !valid->is_bool() || !valid->as_bool()) {
-        throw ManagerError(invalid_package_message(verification));
+        throw ManagerError(invalid_package_message(verified.report));
     }
-    std::string package_bytes = read_package(package_path);
     PackageSource source(package_bytes);
     JsonValue manifest = source.manifest();
     const std::string id = manifest.find("id")->as_string();
@@ -259,7 +263,7 @@ JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
     const compiler::SourceDigest digest = _compiler_source_digest(source);
 
     JsonValue validation = _validate_character_glb(model, model_context(id));
-    compiler::CompiledCache compiled = compiler::compile_character(model, manifest, digest, portrait);
+    compiler::CompiledCache compiled = compiler::compile_character(model, manifest, digest, portrait, verified.model);
     JsonValue written = probe::add_compiled_cache(package_path, compiled.bytes, output_path);
     return JsonValue::object({
         {"schema", MANAGER_SCHEMA},

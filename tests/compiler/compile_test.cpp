@@ -404,6 +404,11 @@ TEST(Compile, RealSkinnedAnimatedModels) {
         ASSERT_NO_THROW(compiled = compile_character(model, manifest, digest, std::nullopt));
         expect_sound_cache(compiled, digest);
         EXPECT_EQ(compile_character(model, manifest, digest, std::nullopt).bytes, compiled.bytes);
+        // Handed the inspection of the same bytes, the compile gives the same cache and report.
+        const CompiledCache reused =
+            compile_character(model, manifest, digest, std::nullopt, probe::_inspect_glb_document(model, true));
+        EXPECT_TRUE(reused.bytes == compiled.bytes);
+        EXPECT_TRUE(reused.report.to_json() == compiled.report.to_json());
         EXPECT_GT(compiled.report.to_json().find("joints")->as_int64(), 0);
         EXPECT_GT(compiled.report.to_json().find("motion_channels")->as_int64(), 0);
         EXPECT_GT(compiled.report.to_json().find("animation_keys")->as_int64(), 0);

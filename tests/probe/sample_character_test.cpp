@@ -127,5 +127,19 @@ TEST_F(SampleCharacter, BuildsIntoAVerifiedSourcePackage) {
     EXPECT_THAT(strings(*authoring.find("sockets")), ElementsAre("hand", "head", "seat"));
 }
 
+// The verification a compile reuses: the same report as verify_package, and with it the model's own
+// inspection and document, exactly as inspecting model.glb gives them.
+TEST_F(SampleCharacter, VerificationHandsOnTheModelInspection) {
+    test::TempDir temp;
+    const fs::path package = temp / "sample-walker.orvochar";
+    build_package(sample_dir() / "model.glb", sample_dir() / "manifest.json", sample_dir() / "LICENSE.txt", package,
+                  std::nullopt, sample_dir() / "portrait.png");
+    const PackageVerification verified = _verify_package_inspected(package);
+    EXPECT_TRUE(verified.report == verify_package(package));
+    EXPECT_TRUE(verified.model.report == *verified.report.find("model"));
+    EXPECT_TRUE(verified.model.report == inspect_glb_bytes(model, true));
+    EXPECT_TRUE(verified.model.document == parse_glb(model).document);
+}
+
 }  // namespace
 }  // namespace orvo::probe

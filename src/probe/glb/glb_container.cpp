@@ -23,7 +23,7 @@ std::string_view strip_json_padding(std::string_view text) {
 
 }  // namespace
 
-ParsedGlb parse_glb(std::string_view bytes) {
+GlbChunks _glb_chunks(std::string_view bytes) {
     if (bytes.size() > MAX_INPUT_BYTES) {
         throw ProbeError("GLB input exceeds " + std::to_string(MAX_INPUT_BYTES) + " bytes");
     }
@@ -67,15 +67,20 @@ ParsedGlb parse_glb(std::string_view bytes) {
         offset += GLB_CHUNK_HEADER_BYTES + length;
     }
 
+    // At least one chunk was read (the input holds a chunk header) and it was JSON.
+    return GlbChunks{*json, binary};
+}
+
+ParsedGlb parse_glb(std::string_view bytes) {
+    const GlbChunks chunks = _glb_chunks(bytes);
     ParsedGlb parsed;
     try {
-        // At least one chunk was read (the input holds a chunk header) and it was JSON.
-        parsed.document = json_loads_strict(strip_json_padding(*json), "GLB JSON");
+        parsed.document = json_loads_strict(strip_json_padding(chunks.json), "GLB JSON");
     } catch (const JsonSyntaxError& error) {
         throw ProbeError(std::string("invalid GLB JSON: ") + error.what());
     }
     if (!parsed.document.is_object()) throw ProbeError("GLB JSON root must be an object");
-    parsed.binary = binary;
+    parsed.binary = chunks.binary;
     return parsed;
 }
 

@@ -25,6 +25,16 @@ inline constexpr std::uint32_t GLB_CHUNK_ALIGNMENT = 4;
 // The fixed part of a two-chunk GLB: its header and both chunk headers.
 inline constexpr std::size_t GLB_FRAME_BYTES = GLB_HEADER_BYTES + 2 * GLB_CHUNK_HEADER_BYTES;
 
+// The chunks of a GLB whose framing passed every container check, as views into the input.
+struct GlbChunks {
+    std::string_view json;                   // the JSON chunk's payload, padding included
+    std::optional<std::string_view> binary;  // payload of the BIN chunk
+};
+
+// The container checks of parse_glb without parsing the JSON: the same ProbeError messages for the header
+// and chunk framing, in the same order.
+GlbChunks _glb_chunks(std::string_view bytes);
+
 struct ParsedGlb {
     JsonValue document;                      // always an object
     std::optional<std::string_view> binary;  // payload of the BIN chunk, a view into the input

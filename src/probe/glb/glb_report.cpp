@@ -249,7 +249,11 @@ MeshStatistics check_meshes(const JsonValue& document, _BoundedDiagnostics& erro
 }  // namespace
 
 JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character) {
-    const ParsedGlb parsed = parse_glb(bytes);
+    return std::move(_inspect_glb_document(bytes, require_character).report);
+}
+
+GlbInspection _inspect_glb_document(std::string_view bytes, bool require_character) {
+    ParsedGlb parsed = parse_glb(bytes);
     const JsonValue& document = parsed.document;
     _BoundedDiagnostics errors;
     std::vector<std::string> warnings;
@@ -388,7 +392,7 @@ JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character) {
     const JsonValue* used_value = document.find("extensionsUsed");
     const JsonValue* required_value = document.find("extensionsRequired");
 
-    return JsonValue::object({
+    JsonValue report = JsonValue::object({
         {"format", JsonValue("glb-2.0")},
         {"sha256", JsonValue(_sha256(bytes))},
         {"bytes", JsonValue::unsigned_integer(bytes.size())},
@@ -415,6 +419,7 @@ JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character) {
         {"warnings", text_list(warnings)},
         {"character_ready", JsonValue(require_character && error_lines.empty())},
     });
+    return GlbInspection{std::move(parsed.document), std::move(report)};
 }
 
 JsonValue inspect_glb(const std::filesystem::path& path, bool require_character) {

@@ -29,6 +29,16 @@ inline constexpr double MIN_CALIBRATION_Y_EXTENT = 1e-6;
 
 JsonValue inspect_glb_bytes(std::string_view bytes, bool require_character = false);
 
+// An inspection together with the document it judged. A caller that goes on to compile the same bytes
+// hands this value on, so the model is judged and its JSON parsed once.
+struct GlbInspection {
+    JsonValue document;  // the GLB's JSON document, always an object
+    JsonValue report;    // exactly what inspect_glb_bytes returns for the same bytes
+};
+
+// inspect_glb_bytes keeping the parsed document; the same ProbeError for a broken container.
+GlbInspection _inspect_glb_document(std::string_view bytes, bool require_character);
+
 // Reads the file with _read_bounded (MAX_INPUT_BYTES, label "GLB input") and inspects it.
 JsonValue inspect_glb(const std::filesystem::path& path, bool require_character = false);
 

@@ -11,6 +11,10 @@ JsonValue _package_model_report(std::string_view glb) {
     return inspect_glb_bytes(glb, true);
 }
 
+GlbInspection _package_model_inspection(std::string_view glb) {
+    return _inspect_glb_document(glb, true);
+}
+
 JsonValue _package_portrait_report(std::string_view png) {
     return inspect_portrait_png(png).to_json();
 }

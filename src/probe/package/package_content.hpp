@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "foundation/json_value.hpp"
+#include "probe/glb/glb_report.hpp"
 
 namespace orvo::probe {
 
 // The GLB inspection report with the character requirements. ProbeError for a broken container.
 JsonValue _package_model_report(std::string_view glb);
+// The same inspection keeping the document it judged, for a caller that goes on to compile the model.
+GlbInspection _package_model_inspection(std::string_view glb);
 
 // The portrait report as JSON. ProbeError with the portrait's first problem.
 JsonValue _package_portrait_report(std::string_view png);

@@ -140,6 +140,14 @@ JsonValue verify_package(const std::filesystem::path& package) {
 }
 
 JsonValue _verify_package_bytes(std::string_view bytes) {
+    return std::move(_verify_package_bytes_inspected(bytes).report);
+}
+
+PackageVerification _verify_package_inspected(const std::filesystem::path& package) {
+    return _verify_package_bytes_inspected(_read_bounded(package, MAX_INPUT_BYTES, "character package"));
+}
+
+PackageVerification _verify_package_bytes_inspected(std::string_view bytes) {
     std::unique_ptr<ZipReader> archive;
     std::vector<ZipEntryInfo> entries;
     try {
@@ -182,7 +190,8 @@ JsonValue _verify_package_bytes(std::string_view bytes) {
     }
 
     const auto model = member("model.glb");
-    auto model_report = _package_model_report(model);
+    GlbInspection model_inspection = _package_model_inspection(model);
+    const JsonValue& model_report = model_inspection.report;
     auto errors = _report_errors(model_report);
     for (auto& line : _package_manifest_errors(manifest, model_report)) errors.push_back(std::move(line));
     // The model report already carries the model's digest.
@@ -220,7 +229,7 @@ JsonValue _verify_package_bytes(std::string_view bytes) {
     report.set("bytes", JsonValue::unsigned_integer(bytes.size()));
     report.set("sha256", _sha256(bytes));
     report.set("id", value_or_null(manifest.find("id")));
-    report.set("model", std::move(model_report));
+    report.set("model", model_report);
     report.set("portrait", std::move(portrait_report));
     report.set("valid", errors.empty());
     auto error_list = JsonValue::array();
@@ -228,7 +237,7 @@ JsonValue _verify_package_bytes(std::string_view bytes) {
     report.set("errors", std::move(error_list));
     report.set("portable", portable);
     report.set("authoring", _author_summary(manifest, portable));
-    return report;
+    return PackageVerification{std::move(report), std::move(model_inspection)};
 }
 
 }  // namespace orvo::probe

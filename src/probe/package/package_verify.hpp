@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "probe/glb/glb_report.hpp"
 
 namespace orvo::probe {
 
@@ -21,6 +22,15 @@ JsonValue verify_package(const std::filesystem::path& package);
 // The same for a package already read into memory (bounded by the caller), so that a caller that
 // goes on to use the members reads them from the very bytes that were verified.
 JsonValue _verify_package_bytes(std::string_view bytes);
+
+// A verification with the inspection of the model it judged. A caller that goes on to compile the package
+// hands `model` to the compiler with the model's bytes, so the model is inspected and parsed only here.
+struct PackageVerification {
+    JsonValue report;     // exactly what verify_package returns
+    GlbInspection model;  // the character-mode inspection of model.glb; its report is report["model"]
+};
+PackageVerification _verify_package_inspected(const std::filesystem::path& package);
+PackageVerification _verify_package_bytes_inspected(std::string_view bytes);
 
 // The author summary of a manifest as stored, valid or not: calibration_schema, source_forward,
 // target_height_m, attachment_contexts, fallback_clip, mapped/missing recommended and select states,
