@@ -8,16 +8,19 @@
 // is installed once before anything is timed.
 //
 // The floor is reading the package file, hashing it once with SHA-256 and writing and syncing its bytes twice
-// (as the retained source and as the cache). Targets: install within 3x of the floor once the validator's
-// own time is taken out; peak memory of an install process within 3x of the package size. The summary after
-// the table prints the ratios and the peak resident sizes, measured in child processes: the shipped tool
-// (whose figure is the larger of the tool and its validator child) and the same install run in a fresh
-// process of this program, which tells the tool's own peak apart from the validator's.
-// The sample character (examples/sample-walker.orvochar) is measured the same way for reference.
+// (as the retained source and as the cache). The install runs the validator beside its own work, so the
+// summary after the table gives, each with its target:
+//   - the install's wall time beyond the validator alone, against the floor (at most 2x);
+//   - the install's wall time against the validator alone on the same model (at most 1.2x);
+//   - the peak resident size of the shipped tool and its validator child together, against the package size
+//     (at most 2x): both sampled from /proc every 2 ms while the tool runs, summed at each sample;
+//   - for the sample character (examples/sample-walker.orvochar), the install's time beyond the validator
+//     alone (at most 15 ms).
 //
 // Then, for where the time and the memory go, the steps of the same install in a fresh process, timed at the
 // road's named points (the test hooks): per step the median time of a few rounds, the peak resident size during
-// it and the size after it, and the sum without the validator against the floor.
+// it and the size after it. The validator runs from its start until its result is taken; the table shows the
+// steps done beside it and the wait for it.
 //
 // Files go to a private folder inside the build folder (the same disk as a real character directory would
 // use, so the syncs cost what they cost there). The program's child modes are internal, except
@@ -42,6 +45,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/digest.hpp"
@@ -279,8 +283,38 @@ double megabytes(long kb) {
     return static_cast<double>(kb) * 1024 / 1e6;
 }
 
-// Child mode: runs `argv` (its output discarded) from this small process and prints its exit status and its
-// peak resident size in KiB (the larger of its own and its largest child's, as /usr/bin/time reports).
+// Resident size in KiB of a process (statm counts pages), 0 once it is gone.
+long resident_kb(pid_t pid) {
+    std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+    long size = 0, pages = 0;
+    if (!(statm >> size >> pages)) return 0;
+    return pages * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The children of every thread of a process.
+std::vector<pid_t> children_of(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code ignored;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ignored)) {
+        std::ifstream list(task.path() / "children");
+        pid_t child = 0;
+        while (list >> child) children.push_back(child);
+    }
+    return children;
+}
+
+// Resident size of a process's descendants, in KiB.
+long descendants_kb(pid_t pid) {
+    long total = 0;
+    for (pid_t child : children_of(pid)) total += resident_kb(child) + descendants_kb(child);
+    return total;
+}
+
+constexpr auto kSampleInterval = std::chrono::milliseconds(2);
+
+// Child mode: runs `argv` (its output discarded) from this small process and prints its exit status, its
+// ru_maxrss in KiB (the larger of its own peak and its largest child's, as /usr/bin/time reports), and, sampled
+// from /proc every 2 ms, the peak of its own resident size, of its descendants' and of the two summed.
 int peak_rss_child(char** argv) {
     const pid_t pid = ::fork();
     if (pid < 0) return 1;
@@ -290,27 +324,40 @@ int peak_rss_child(char** argv) {
         ::execv(argv[0], argv);
         ::_exit(127);
     }
-    int status = 0;
-    struct rusage usage {};
-    if (::wait4(pid, &status, 0, &usage) != pid) return 1;
-    std::printf("%d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), usage.ru_maxrss);
-    return 0;
+    long own_peak = 0, descendants_peak = 0, together_peak = 0;
+    while (true) {
+        int status = 0;
+        struct rusage usage {};
+        const pid_t done = ::wait4(pid, &status, WNOHANG, &usage);
+        if (done < 0) return 1;
+        if (done == pid) {
+            std::printf("%d %ld %ld %ld %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status),
+                        usage.ru_maxrss, own_peak, descendants_peak, together_peak);
+            return 0;
+        }
+        const long own = resident_kb(pid);
+        const long descendants = descendants_kb(pid);
+        own_peak = std::max(own_peak, own);
+        descendants_peak = std::max(descendants_peak, descendants);
+        together_peak = std::max(together_peak, own + descendants);
+        std::this_thread::sleep_for(kSampleInterval);
+    }
 }
 
-// Child mode: installs in this fresh process and prints its own peak resident size and that of its largest
-// child (the validator; at least what this process held when it started it), in MB.
+// Child mode: installs in this fresh process and prints its own peak resident size in MB (exact: the
+// kernel's high-water mark of this process alone).
 int install_child(const fs::path& package, const fs::path& directory) {
     orvo::manager::install(package, directory);
-    struct rusage children {};
-    ::getrusage(RUSAGE_CHILDREN, &children);
-    std::printf("%.1f %.1f\n", resident().peak_mb, megabytes(children.ru_maxrss));
+    std::printf("%.1f\n", resident().peak_mb);
     return 0;
 }
 
 struct PeakMemory {
-    double tool_mb = 0;       // the shipped tool's install: the larger of the tool and its validator
-    double self_mb = 0;       // the install process alone
-    double validator_mb = 0;  // its validator child
+    double together_mb = 0;   // the shipped tool and its validator, summed at each sample
+    double tool_mb = 0;       // the shipped tool alone, sampled
+    double validator_mb = 0;  // its validator (and anything that started), sampled
+    double max_mb = 0;        // ru_maxrss: the larger of the tool's and the validator's exact peaks
+    double self_mb = 0;       // the same install in a fresh process of this program, exact
 };
 
 PeakMemory measure_peak_memory(const fs::path& package, const fs::path& work, const std::string& label) {
@@ -319,14 +366,20 @@ PeakMemory measure_peak_memory(const fs::path& package, const fs::path& work, co
         run_child("/proc/self/exe", {kPeakRssFlag, ORVO_BENCH_TOOL, "--directory",
                                      (work / ("rss-tool-" + label)).string(), "install", package.string()});
     int status = -1;
-    long kb = 0;
-    if (tool.status != 0 || std::sscanf(tool.out.c_str(), "%d %ld", &status, &kb) != 2 || status != 0) {
+    long max_kb = 0, tool_kb = 0, validator_kb = 0, together_kb = 0;
+    if (tool.status != 0 ||
+        std::sscanf(tool.out.c_str(), "%d %ld %ld %ld %ld", &status, &max_kb, &tool_kb, &validator_kb, &together_kb) !=
+            5 ||
+        status != 0) {
         fail("orvo-character install failed: " + tool.out);
     }
-    peak.tool_mb = megabytes(kb);
+    peak.max_mb = megabytes(max_kb);
+    peak.tool_mb = megabytes(tool_kb);
+    peak.validator_mb = megabytes(validator_kb);
+    peak.together_mb = megabytes(together_kb);
     const ChildRun self =
         run_child("/proc/self/exe", {kChildFlag, package.string(), (work / ("rss-self-" + label)).string()});
-    if (self.status != 0 || std::sscanf(self.out.c_str(), "%lf %lf", &peak.self_mb, &peak.validator_mb) != 2) {
+    if (self.status != 0 || std::sscanf(self.out.c_str(), "%lf", &peak.self_mb) != 1) {
         fail("install child failed: " + self.out);
     }
     return peak;
@@ -423,15 +476,19 @@ void print_summary(const SummaryReporter& reporter, const Subject& subject, cons
     const double package_mb = static_cast<double>(subject.package_bytes) / 1e6;
     std::printf("\n%s: package %.1f MB (model %.1f MB)\n", subject.label.c_str(), package_mb,
                 static_cast<double>(subject.model.size()) / 1e6);
-    std::printf("  install %.3f s, floor %.3f s, validator %.3f s\n", install, floor, validator);
-    std::printf("  install / floor                      %.2fx\n", install / floor);
-    std::printf("  (install - validator) / floor        %.2fx   (target: at most 3x)\n", (install - validator) / floor);
-    std::printf("  peak RSS, orvo-character install     %.1f MB = %.2fx package (the larger of tool and validator)\n",
-                peak.tool_mb, peak.tool_mb / package_mb);
-    std::printf("  peak RSS, install process alone      %.1f MB = %.2fx package   (target: at most 3x)\n", peak.self_mb,
-                peak.self_mb / package_mb);
-    std::printf("  peak RSS, its validator child        %.1f MB = %.2fx package (node)\n", peak.validator_mb,
-                peak.validator_mb / package_mb);
+    std::printf("  install %.3f s, floor %.3f s, validator alone %.3f s\n", install, floor, validator);
+    std::printf("  install - validator alone             %+.1f ms%s\n", (install - validator) * 1e3,
+                subject.package_bytes > kSmallPackageBytes ? "" : "   (target: at most +15 ms)");
+    std::printf("  (install - validator alone) / floor   %.2fx   (target: at most 2x)\n",
+                (install - validator) / floor);
+    std::printf("  install / validator alone             %.2fx   (target: at most 1.2x)\n", install / validator);
+    std::printf("  install / floor                       %.2fx\n", install / floor);
+    std::printf("  peak RSS, tool + validator together   %.1f MB = %.2fx package   (target: at most 2x)\n",
+                peak.together_mb, peak.together_mb / package_mb);
+    std::printf("    of which the tool at its own peak   %.1f MB, the validator at its own %.1f MB (sampled)\n",
+                peak.tool_mb, peak.validator_mb);
+    std::printf("    ru_maxrss (larger of the two)       %.1f MB; this program's install process alone %.1f MB\n",
+                peak.max_mb, peak.self_mb);
 }
 
 // The steps of a real install, timed at the road's named points (the test hooks): per step its wall time,
@@ -456,12 +513,13 @@ StepClock* g_steps = nullptr;
 std::string step_name(std::string_view point) {
     static const std::map<std::string_view, std::string_view> names = {
         {"candidate-read", "read the package"},
-        {"candidate-copied", "write the private copy"},
-        {"candidate-verified", "verify the copy, remove it"},
-        {"candidate-digested", "SHA-256, members, digest"},
-        {"candidate-validated", "pinned validator"},
-        {"candidate-compiled", "compile, check, SHA-256"},
-        {"before-source", "record, lock, state"},
+        {"candidate-copied", "write the private snapshot"},
+        {"validator-started", "read it back, start validator"},
+        {"candidate-verified", "  verify the snapshot"},
+        {"candidate-digested", "  members, source digest"},
+        {"candidate-compiled", "  compile"},
+        {"candidate-validated", "  digest, wait for validator"},
+        {"before-source", "check cache, record, lock"},
         {"before-record", "write the retained source"},
         {"before-cache", "write the record"},
         {"after-cache", "write the cache"},
@@ -472,7 +530,8 @@ std::string step_name(std::string_view point) {
 }
 
 // Child mode: installs `rounds` times into fresh directories under `work` with the step clock as the hook,
-// and prints per step the median time, the largest peak and the resident size after it (first round).
+// and prints per step the median time, the largest peak and the resident size after it (first round). The
+// indented steps run while the validator does.
 int steps_child(const fs::path& package, const fs::path& work, int rounds) {
     std::vector<StepClock> runs(static_cast<std::size_t>(rounds));
     orvo::manager::set_test_hook([](std::string_view point) { g_steps->lap(point); });
@@ -484,8 +543,9 @@ int steps_child(const fs::path& package, const fs::path& work, int rounds) {
         g_steps->lap("end");
         fs::remove_all(work / ("round-" + std::to_string(round)));
     }
-    std::printf("    %-28s %9s %11s %10s\n", "step", "time", "peak RSS", "RSS after");
-    double total = 0, validator = 0;
+    std::printf("    %-32s %9s %11s %10s\n", "step", "time", "peak RSS", "RSS after");
+    double total = 0, beside = 0, wait = 0;
+    bool validator_running = false;
     for (std::size_t i = 0; i < runs[0].steps.size(); ++i) {
         std::vector<double> times;
         double peak = 0;
@@ -495,13 +555,22 @@ int steps_child(const fs::path& package, const fs::path& work, int rounds) {
         }
         std::sort(times.begin(), times.end());
         const double median = times[times.size() / 2];
+        const std::string& point = runs[0].steps[i].name;
         total += median;
-        if (runs[0].steps[i].name == "candidate-validated") validator = median;
-        std::printf("    %-28s %7.3f s %8.1f MB %7.1f MB\n", step_name(runs[0].steps[i].name).c_str(), median, peak,
+        if (point == "candidate-validated") {
+            wait = median;
+            validator_running = false;
+        } else if (validator_running) {
+            beside += median;
+        }
+        if (point == "validator-started") validator_running = true;
+        std::printf("    %-32s %7.3f s %8.1f MB %7.1f MB\n", step_name(point).c_str(), median, peak,
                     runs[0].steps[i].memory.now_mb);
     }
-    std::printf("    %-28s %7.3f s (without the validator %.3f s)\n", "all steps", total, total - validator);
-    std::printf("%s %.6f\n", kWithoutValidatorTag, total - validator);
+    std::printf("    %-32s %7.3f s\n", "all steps", total);
+    std::printf("    validator from its start to its result: %.3f s = %.3f s of steps beside it + %.3f s waited\n",
+                beside + wait, beside, wait);
+    std::printf("%s %.6f\n", kWithoutValidatorTag, total - wait);
     return 0;
 }
 
@@ -516,7 +585,7 @@ void print_steps(const Subject& subject, const fs::path& work, double floor) {
         fail("steps child failed: " + run.out);
     }
     std::printf("  steps of the install in a fresh process, median of %d:\n%s", rounds, run.out.substr(0, tag).c_str());
-    std::printf("  (steps without the validator) / floor %.2fx\n", without_validator / floor);
+    std::printf("  (steps without the wait for the validator) / floor %.2fx\n", without_validator / floor);
 }
 
 // Installs once and checks the record, so nothing below times a refusal.

@@ -315,13 +315,23 @@ bool feed_input(const FileDescriptor& pipe, std::string_view bytes, Clock::time_
 
 }  // namespace
 
-BoundedProcessResult run_bounded_process(const BoundedProcessRequest& request) {
+struct BoundedProcess::Running {
+    Clock::time_point deadline;
+    std::optional<std::string_view> standard_input;
+    std::optional<Pipe> in;
+    // Absent when the program could not be started.
+    std::unique_ptr<ChildRun> run;
+    std::string start_error;
+};
+
+BoundedProcess::BoundedProcess(const BoundedProcessRequest& request) : running_(std::make_unique<Running>()) {
     if (request.arguments.empty()) throw std::invalid_argument("run_bounded_process needs at least the executable");
-    const auto deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
+    running_->deadline = Clock::now() + std::chrono::seconds(request.timeout_seconds);
+    running_->standard_input = request.standard_input;
 
     Pipe out = make_pipe();
     Pipe err = make_pipe();
-    std::optional<Pipe> in;
+    std::optional<Pipe>& in = running_->in;
     if (request.standard_input) in = make_pipe();
 
     SpawnSetup setup;
@@ -354,24 +364,35 @@ BoundedProcessResult run_bounded_process(const BoundedProcessRequest& request) {
     for (const auto& argument : request.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
 
-    BoundedProcessResult result;
     pid_t pid = -1;
     if (int rc = ::posix_spawn(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ); rc != 0) {
-        result.started = false;
-        result.start_error = std::generic_category().message(rc);
-        return result;
+        running_->start_error = std::generic_category().message(rc);
+        return;
     }
-    ChildRun run(pid);
+    running_->run = std::make_unique<ChildRun>(pid);
     // Only the child keeps the write ends: the readers see the end of a stream when it (and anything it
     // started) is gone.
     out.write.reset();
     err.write.reset();
-    run.start_readers(out, request.standard_output, err, request.standard_error);
+    running_->run->start_readers(out, request.standard_output, err, request.standard_error);
+    if (in) in->read.reset();
+}
 
+// An unfinished run's ChildRun kills, stops, joins and reaps in its own destructor.
+BoundedProcess::~BoundedProcess() = default;
+
+BoundedProcessResult BoundedProcess::wait() {
+    BoundedProcessResult result;
+    if (!running_->run) {
+        result.started = false;
+        result.start_error = running_->start_error;
+        return result;
+    }
+    ChildRun& run = *running_->run;
+    const auto deadline = running_->deadline;
     bool timed_out = false;
-    if (in) {
-        in->read.reset();
-        timed_out = !feed_input(in->write, *request.standard_input, deadline);
+    if (std::optional<Pipe>& in = running_->in) {
+        timed_out = !feed_input(in->write, *running_->standard_input, deadline);
         // The end of the input, also after a time-out or a program that stopped reading.
         in->write.reset();
     }
@@ -393,6 +414,10 @@ BoundedProcessResult run_bounded_process(const BoundedProcessRequest& request) {
     result.stdout_bytes = std::move(run.reader(0).captured);
     result.stderr_bytes = std::move(run.reader(1).captured);
     return result;
+}
+
+BoundedProcessResult run_bounded_process(const BoundedProcessRequest& request) {
+    return BoundedProcess(request).wait();
 }
 
 }  // namespace orvo

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,29 @@ struct BoundedProcessResult {
     int status = 0;
     std::string stdout_bytes;
     std::string stderr_bytes;
+};
+
+// A started run: the program is running and both of its outputs are being drained while the caller does
+// other work. wait() completes it; a run destroyed before wait() returned is stopped: its process group is
+// killed, the readers are stopped and joined and the child is reaped, so nothing is left behind. The
+// time-out counts from the start. Not copyable; wait() is called at most once, from one thread.
+class BoundedProcess {
+   public:
+    // Starts the request (see run_bounded_process); a program that cannot be started is reported by
+    // wait(). The request's standard input, when given, must stay valid until wait() returns: it is fed
+    // there.
+    explicit BoundedProcess(const BoundedProcessRequest& request);
+    ~BoundedProcess();
+    BoundedProcess(const BoundedProcess&) = delete;
+    BoundedProcess& operator=(const BoundedProcess&) = delete;
+
+    // Feeds standard input, waits for the exit and both streams' ends (or the time-out), reaps the child
+    // and returns the outcome, as run_bounded_process does.
+    BoundedProcessResult wait();
+
+   private:
+    struct Running;
+    std::unique_ptr<Running> running_;
 };
 
 // Runs the request with the environment inherited. Standard output and standard error are drained by two

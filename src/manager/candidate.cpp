@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
+#include <optional>
 
 #include "compiler/compiler.hpp"
 #include "compiler/identifiers.hpp"
@@ -28,8 +30,10 @@
 #include "manager/validation_boundary.hpp"
 #include "probe/constants.hpp"
 #include "probe/package/package_build.hpp"
+#include "probe/package/package_layout.hpp"
 #include "probe/package/package_verify.hpp"
 #include "probe/patterns.hpp"
+#include "probe/zip/zip_reader.hpp"
 #include "validator/validation.hpp"
 
 namespace orvo::manager {
@@ -41,6 +45,7 @@ constexpr std::string_view CANDIDATE_TEMP_PREFIX = "orvo-character-candidate-";
 constexpr std::string_view CANDIDATE_COPY_NAME = "candidate.orvochar";
 constexpr std::string_view CANDIDATE_INDEX_NAME = ".launcher-character-candidate.tsv";
 constexpr std::string_view CANDIDATE_INDEX_SCHEMA = "orvo-character-candidate-v7";
+constexpr std::string_view MODEL_MEMBER = "model.glb";
 
 // Reads the package once: _read_bounded refuses it from its metadata before reading, and again if it grew
 // meanwhile; the library words that refusal as its own.
@@ -60,18 +65,6 @@ std::string invalid_package_message(const JsonValue& verification) {
         }
     }
     return "invalid source package: " + join_lines(errors);
-}
-
-// Verifies `bytes` through a private temporary copy, so verification sees exactly the bytes that will be
-// compiled and installed; its inspection of the model is handed on to the compiler.
-probe::PackageVerification verify_private_copy(std::string_view bytes) {
-    PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
-    const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
-    // The copy is read back at once and removed with its directory: syncing it would only add a full write
-    // to storage.
-    write_scratch_file(copy, bytes);
-    test_hook_point("candidate-copied");
-    return probe::_verify_package_inspected(copy);
 }
 
 // A text member of a report, or what `otherwise` computes when the report lacks it.
@@ -99,13 +92,77 @@ std::string license_text(const JsonValue& manifest, std::string_view key) {
     return value != nullptr && value->is_string() ? value->as_string() : std::string();
 }
 
+// The package's bytes as its private snapshot holds them. The bytes read are written as the snapshot in a
+// fresh private temporary directory and given up; the snapshot is read back (the same bounded read the
+// verification of a package file makes) and removed with its directory. Verification, validation, compile
+// and install then all work on this one copy, so what is verified is exactly what is installed, whatever
+// happens to the file meanwhile, and the package is held in memory once.
+std::string private_snapshot(std::string bytes) {
+    PrivateTempDir temp(CANDIDATE_TEMP_PREFIX);
+    const fs::path copy = temp.path() / CANDIDATE_COPY_NAME;
+    // The copy is read back at once and removed with its directory: syncing it would only add a full write
+    // to storage.
+    write_scratch_file(copy, bytes);
+    test_hook_point("candidate-copied");
+    std::string().swap(bytes);
+    std::string snapshot = _read_bounded(copy, probe::MAX_INPUT_BYTES, "character package");
+    temp.remove();
+    return snapshot;
+}
+
+// The pinned validator, started on the model as the archive declares it before the package is verified, so
+// that it runs while the package is verified, digested and compiled. Its outcome counts only once the
+// verification of the same bytes has passed; a package whose model cannot even be found this way is
+// validated after its verification instead.
+std::optional<validator::StartedValidation> start_validation(std::string_view package_bytes) {
+    std::optional<std::string_view> model;
+    try {
+        const probe::ZipReader archive(package_bytes);
+        // A canonical layout has at most five members; anything else fails its verification.
+        if (archive.size() <= probe::PORTABLE_PACKAGE_MEMBERS_V3.size()) {
+            for (const auto& entry : archive.entries()) {
+                if (entry.name == MODEL_MEMBER) model = archive.stored_view(entry, false);
+            }
+        }
+    } catch (const probe::ZipReaderError&) {
+        // The verification reports the damaged archive.
+    }
+    if (!model) return std::nullopt;
+    return std::optional<validator::StartedValidation>(std::in_place, *model);
+}
+
+// Takes the compile's outcome only after the validator's: a validator that refuses the model is the failure
+// reported, whatever the compile found.
+template <class Compile>
+compiler::CompiledCache compile_beside(std::optional<validator::StartedValidation>& validation, std::string_view model,
+                                       const std::string& id, JsonValue& record, Compile compile) {
+    std::optional<compiler::CompiledCache> compiled;
+    std::exception_ptr compile_failure;
+    try {
+        compiled = compile();
+    } catch (...) {
+        compile_failure = std::current_exception();
+    }
+    test_hook_point("candidate-compiled");
+    if (!validation) validation.emplace(model);
+    record = _finish_character_validation(*validation, model_context(id));
+    test_hook_point("candidate-validated");
+    if (compile_failure) std::rethrow_exception(compile_failure);
+    return std::move(*compiled);
+}
+
 }  // namespace
 
 Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedded_cache) {
     Candidate candidate;
-    candidate.package_bytes = read_package(package_path);
+    std::string read = read_package(package_path);
     test_hook_point("candidate-read");
-    const probe::PackageVerification verified = verify_private_copy(candidate.package_bytes);
+    candidate.package_bytes = private_snapshot(std::move(read));
+    // Stopped and reaped, its directory removed, by its destructor on every failure below.
+    std::optional<validator::StartedValidation> validation = start_validation(candidate.package_bytes);
+    test_hook_point("validator-started");
+
+    probe::PackageVerification verified = probe::_verify_package_bytes_inspected(candidate.package_bytes);
     const JsonValue& verification = verified.report;
     test_hook_point("candidate-verified");
     const JsonValue* valid = verification.find("valid");
@@ -119,12 +176,12 @@ Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedde
     candidate.id = id->as_string();
     const JsonValue* portable = verification.find("portable");
     candidate.portable = portable != nullptr && portable->is_bool() && portable->as_bool();
-    // The verification hashed the private copy, which holds exactly these bytes.
+    // The verification hashed exactly these bytes.
     candidate.source_sha256 = text_or(verification, "sha256", [&] { return _sha256(candidate.package_bytes); });
 
     PackageSource source(candidate.package_bytes);
     candidate.manifest = source.manifest();
-    const std::string& model = source.member("model.glb");
+    const std::string_view model = source.member(MODEL_MEMBER);
     std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);
@@ -132,12 +189,10 @@ Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedde
         hex_lower(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
     test_hook_point("candidate-digested");
 
-    candidate.validation = _validate_character_glb(model, model_context(candidate.id));
-    test_hook_point("candidate-validated");
-
-    // The private copy holds exactly these bytes, so the verification's inspection is of this very model.
-    compiler::CompiledCache compiled =
-        compiler::compile_character(model, candidate.manifest, digest, portrait, verified.model);
+    compiler::CompiledCache compiled = compile_beside(validation, model, candidate.id, candidate.validation, [&] {
+        // The snapshot holds exactly these bytes, so the verification's inspection is of this very model.
+        return compiler::compile_character(model, candidate.manifest, digest, portrait, verified.model);
+    });
     if (candidate.portable && embedded_cache == EmbeddedCache::must_match &&
         source.member("compiled.orcc") != compiled.bytes) {
         throw ManagerError("portable package cache does not match its source model and manifest");
@@ -145,7 +200,6 @@ Candidate _compile_candidate(const fs::path& package_path, EmbeddedCache embedde
     if (!_cache_valid(compiled.bytes)) throw ManagerError("compiler produced an invalid cache");
     candidate.cache_bytes = std::move(compiled.bytes);
     candidate.report = std::move(compiled.report);
-    test_hook_point("candidate-compiled");
     return candidate;
 }
 
@@ -257,7 +311,7 @@ JsonValue prepare(const fs::path& package_path, const fs::path& output_path) {
     PackageSource source(package_bytes);
     JsonValue manifest = source.manifest();
     const std::string id = manifest.find("id")->as_string();
-    const std::string& model = source.member("model.glb");
+    const std::string_view model = source.member(MODEL_MEMBER);
     std::optional<std::string_view> portrait;
     if (source.has_portrait()) portrait = source.member("portrait.png");
     const compiler::SourceDigest digest = _compiler_source_digest(source);

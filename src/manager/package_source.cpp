@@ -18,7 +18,7 @@ bool PackageSource::has_portrait() const {
     return schema != nullptr && probe::_is_identity_schema(*schema);
 }
 
-const std::string& PackageSource::member(std::string_view name) const {
+std::string_view PackageSource::member(std::string_view name) const {
     if (auto found = members_.find(name); found != members_.end()) return found->second;
     for (const auto& entry : reader_.entries()) {
         if (entry.name != name) continue;
@@ -27,7 +27,11 @@ const std::string& PackageSource::member(std::string_view name) const {
         if (entry.uncompressed_size > probe::_package_member_cap(name)) {
             throw ManagerError("source package member " + orvo::quoted(name) + " exceeds its size cap");
         }
-        return members_.emplace(std::string(name), reader_.read_declared(entry)).first->second;
+        // Canonical members are stored: they are viewed where they lie, checked, never copied. Anything else
+        // is read out once and kept.
+        std::optional<std::string_view> bytes = reader_.stored_view(entry);
+        if (!bytes) bytes = read_out_.emplace_back(reader_.read_declared(entry));
+        return members_.emplace(std::string(name), *bytes).first->second;
     }
     throw ManagerError("source package has no member " + orvo::quoted(name));
 }

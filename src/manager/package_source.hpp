@@ -1,6 +1,7 @@
 // The members of an already verified source package, read from the very bytes that were verified.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,17 +24,20 @@ class PackageSource {
     const JsonValue& manifest() const { return manifest_; }
     // Whether the schema carries a portrait (v3 to v5).
     bool has_portrait() const;
-    // A member's bytes, read and checked once and kept as long as the object (a model is read once for both
-    // the digest and the compiler); ManagerError when the package has no such member or one declaring more than
-    // the package format's cap for its name.
-    const std::string& member(std::string_view name) const;
+    // A member's bytes, checked once and valid as long as the object and the package bytes (a model is checked
+    // once for both the digest and the compiler): a stored member is a view into the package bytes, any other
+    // is read out once. ManagerError when the package has no such member or one declaring more than the
+    // package format's cap for its name.
+    std::string_view member(std::string_view name) const;
     // Whether the central directory names the member (a portable package's "compiled.orcc"); reads nothing.
     bool member_present(std::string_view name) const;
 
    private:
     probe::ZipReader reader_;
     JsonValue manifest_;
-    mutable std::map<std::string, std::string, std::less<>> members_;
+    mutable std::map<std::string, std::string_view, std::less<>> members_;
+    // Members that are not stored, as read out (a deque keeps them in place as it grows).
+    mutable std::deque<std::string> read_out_;
 };
 
 // The cache source digest of a package for one compiler: its canonical non-portable members in order.

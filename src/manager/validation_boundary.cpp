@@ -37,10 +37,10 @@ std::optional<std::string> _validation_refusal_detail(const JsonValue& record) {
     return detail;
 }
 
-JsonValue _validate_character_glb(std::string_view payload, std::string_view context) {
+JsonValue _finish_character_validation(validator::StartedValidation& validation, std::string_view context) {
     JsonValue record;
     try {
-        record = validator::validate_glb_bytes(payload);
+        record = validation.finish();
     } catch (const validator::ValidatorError& error) {
         throw ImportValidationError(std::string(context) +
                                     " could not be checked by the pinned Khronos glTF Validator: " + error.what());
@@ -49,6 +49,11 @@ JsonValue _validate_character_glb(std::string_view payload, std::string_view con
         throw ImportValidationError(std::string(context) + " is not valid glTF 2.0: " + *detail, std::move(record));
     }
     return record;
+}
+
+JsonValue _validate_character_glb(std::string_view payload, std::string_view context) {
+    validator::StartedValidation validation(payload);
+    return _finish_character_validation(validation, context);
 }
 
 }  // namespace orvo::manager

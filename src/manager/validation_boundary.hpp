@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "foundation/json_value.hpp"
+#include "validator/validation.hpp"
 
 namespace orvo::manager {
 
@@ -19,6 +20,10 @@ namespace orvo::manager {
 // A report whose message list was cut short ("truncated": true) is refused even when it counts no
 // error: the validator stops checking at its issue limit, so such a record is not a complete pass.
 JsonValue _validate_character_glb(std::string_view payload, std::string_view context);
+
+// The same check of a validation started earlier (validator/validation.hpp), so that the validator runs
+// while the caller does other work: waits for it, then accepts or fails exactly as above.
+JsonValue _finish_character_validation(validator::StartedValidation& validation, std::string_view context);
 
 // The detail of a refused record, or nothing for a record that passes: up to 8 "{code}: {message}" of
 // the error messages in report order joined with "; ", then "additional diagnostics omitted" when there

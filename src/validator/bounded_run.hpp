@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/bounded_process.hpp"
 #include "validator/constants.hpp"
 
 namespace orvo::validator {
@@ -30,5 +31,12 @@ struct BoundedRunResult {
 // and both pipes are closed before this returns or throws.
 BoundedRunResult _run_bounded(const std::vector<std::string>& arguments, const std::filesystem::path& working_directory,
                               int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
+
+// The two halves of _run_bounded, for a run that is started first and waited for later
+// (foundation/bounded_process.hpp's BoundedProcess): the request with the validator's bounds, and the
+// outcome of the finished run worded as the validator's failures.
+BoundedProcessRequest _bounded_request(const std::vector<std::string>& arguments,
+                                       const std::filesystem::path& working_directory, int timeout_seconds);
+BoundedRunResult _bounded_outcome(BoundedProcessResult run, int timeout_seconds);
 
 }  // namespace orvo::validator

@@ -1,8 +1,12 @@
 #include "validator/validation.hpp"
 
+#include <exception>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "foundation/bounded_process.hpp"
 #include "foundation/file_write.hpp"
 #include "foundation/json.hpp"
 #include "foundation/private_temp.hpp"
@@ -35,7 +39,7 @@ bool is_line_break(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || (c >= 0x1C && c <= 0x1E) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-JsonValue build_record(std::string_view payload, const JsonValue& build_manifest, JsonValue report) {
+JsonValue build_record(std::string payload_sha256, const JsonValue& build_manifest, JsonValue report) {
     const bool valid = member(member(report, "issues"), "numErrors").integer_sign() == 0;
     JsonValue validator = JsonValue::object();
     validator.set("version", VALIDATOR_VERSION);
@@ -46,7 +50,7 @@ JsonValue build_record(std::string_view payload, const JsonValue& build_manifest
     validator.set("max_issues", MAX_ISSUES);
     JsonValue record = JsonValue::object();
     record.set("schema", ADAPTER_SCHEMA);
-    record.set("source_sha256", sha256_bytes(payload));
+    record.set("source_sha256", std::move(payload_sha256));
     record.set("valid", valid);
     record.set("validator", std::move(validator));
     record.set("report", std::move(report));
@@ -68,28 +72,11 @@ std::string _stderr_last_line(std::string_view stderr_bytes) {
     return encode_utf8(std::u32string_view(text).substr(line_start, end - line_start));
 }
 
-JsonValue _validate_with_installation(std::string_view payload, const fs::path& executable,
-                                      const JsonValue& build_manifest, int timeout_seconds) {
-    BoundedRunResult run;
-    {
-        PrivateTempDir directory(VALIDATION_TEMP_PREFIX);
-        // The validator reads these within this run and they go with the directory: no sync needed.
-        write_scratch_file(directory.path() / MODEL_FILE_NAME, payload);
-        write_scratch_file(directory.path() / CONFIG_FILE_NAME, validator_configuration());
-        const std::vector<std::string> arguments = {executable.string(),
-                                                    "--stdout",
-                                                    "--validate-resources",
-                                                    "--no-write-timestamp",
-                                                    "--no-absolute-path",
-                                                    "--no-messages",
-                                                    "--config",
-                                                    std::string(CONFIG_FILE_NAME),
-                                                    std::string(MODEL_FILE_NAME)};
-        // A failed run leaves through the directory's destructor, which removes it.
-        run = _run_bounded(arguments, directory.path(), timeout_seconds);
-        directory.remove();
-    }
+namespace {
 
+// The checks of a finished run's output, in their fixed order (report JSON, report contract, exit status,
+// agreement of status and report), and the record with its serialised bound.
+JsonValue record_of_run(const BoundedRunResult& run, std::string payload_sha256, const JsonValue& build_manifest) {
     JsonValue report = _json_loads_strict(run.stdout_bytes, REPORT_LABEL);
     _validate_report(report);
     if (run.status != 0 && run.status != 1) {
@@ -100,22 +87,119 @@ JsonValue _validate_with_installation(std::string_view payload, const fs::path& 
     const bool has_errors = member(member(report, "issues"), "numErrors").integer_sign() != 0;
     if ((run.status == 1) != has_errors) throw ValidatorError("glTF Validator exit status disagrees with its report");
 
-    JsonValue record = build_record(payload, build_manifest, std::move(report));
+    JsonValue record = build_record(std::move(payload_sha256), build_manifest, std::move(report));
     if (report_json_text(record).size() > MAX_REPORT_BYTES) {
         throw ValidatorError("canonical glTF Validator report exceeds its bound");
     }
     return record;
 }
 
+}  // namespace
+
+struct StartedValidation::Run {
+    std::string_view payload;
+    JsonValue build_manifest;
+    int timeout_seconds = VALIDATION_TIMEOUT_SECONDS;
+    // Declared before the process, so that a run still going is stopped and reaped before its directory goes.
+    std::unique_ptr<PrivateTempDir> directory;
+    std::unique_ptr<BoundedProcess> process;
+    // A failure before the validator ran, kept for finish().
+    std::exception_ptr failure;
+
+    // Writes the model and the configuration into a fresh private directory and starts the validator there.
+    void start(const fs::path& executable) {
+        directory = std::make_unique<PrivateTempDir>(VALIDATION_TEMP_PREFIX);
+        // The validator reads these within this run and they go with the directory: no sync needed.
+        write_scratch_file(directory->path() / MODEL_FILE_NAME, payload);
+        write_scratch_file(directory->path() / CONFIG_FILE_NAME, validator_configuration());
+        const std::vector<std::string> arguments = {executable.string(),
+                                                    "--stdout",
+                                                    "--validate-resources",
+                                                    "--no-write-timestamp",
+                                                    "--no-absolute-path",
+                                                    "--no-messages",
+                                                    "--config",
+                                                    std::string(CONFIG_FILE_NAME),
+                                                    std::string(MODEL_FILE_NAME)};
+        process = std::make_unique<BoundedProcess>(_bounded_request(arguments, directory->path(), timeout_seconds));
+    }
+
+    // Keeps the failure that ended the start and leaves nothing running or on disk.
+    void keep_failure() {
+        failure = std::current_exception();
+        process.reset();
+        directory.reset();
+    }
+};
+
+StartedValidation::StartedValidation(std::string_view payload, const std::optional<fs::path>& validator,
+                                     const std::optional<fs::path>& manifest)
+    : run_(std::make_unique<Run>()) {
+    run_->payload = payload;
+    try {
+        if (payload.empty()) throw ValidatorError("GLB input must be non-empty bytes");
+        if (payload.size() > MAX_GLB_BYTES) {
+            throw ValidatorError("GLB input exceeds " + std::to_string(MAX_GLB_BYTES) + " bytes");
+        }
+        const Installation installation = resolve_installation(validator, manifest);
+        run_->build_manifest = verify_installation(installation.executable, installation.manifest);
+        run_->start(installation.executable);
+    } catch (...) {
+        run_->keep_failure();
+    }
+}
+
+StartedValidation::StartedValidation(std::unique_ptr<Run> run) : run_(std::move(run)) {}
+StartedValidation::StartedValidation(StartedValidation&&) noexcept = default;
+StartedValidation& StartedValidation::operator=(StartedValidation&&) noexcept = default;
+StartedValidation::~StartedValidation() = default;
+
+JsonValue StartedValidation::finish() {
+    Run& run = *run_;
+    if (run.failure) std::rethrow_exception(std::exchange(run.failure, nullptr));
+    if (!run.process) throw std::logic_error("a started validation is finished once");
+    // The record's digest is taken while the validator still works on its copy.
+    std::string payload_sha256 = sha256_bytes(run.payload);
+    BoundedRunResult finished;
+    {
+        // A failed run leaves through the directory's destructor, which removes it.
+        const std::unique_ptr<PrivateTempDir> directory = std::move(run.directory);
+        BoundedProcessResult outcome;
+        try {
+            outcome = run.process->wait();
+        } catch (...) {
+            run.process.reset();
+            throw;
+        }
+        run.process.reset();
+        finished = _bounded_outcome(std::move(outcome), run.timeout_seconds);
+        directory->remove();
+    }
+    return record_of_run(finished, std::move(payload_sha256), run.build_manifest);
+}
+
+StartedValidation _start_with_installation(std::string_view payload, const fs::path& executable,
+                                           const JsonValue& build_manifest, int timeout_seconds) {
+    auto run = std::make_unique<StartedValidation::Run>();
+    run->payload = payload;
+    run->build_manifest = build_manifest;
+    run->timeout_seconds = timeout_seconds;
+    try {
+        run->start(executable);
+    } catch (...) {
+        run->keep_failure();
+    }
+    return StartedValidation(std::move(run));
+}
+
+JsonValue _validate_with_installation(std::string_view payload, const fs::path& executable,
+                                      const JsonValue& build_manifest, int timeout_seconds) {
+    return _start_with_installation(payload, executable, build_manifest, timeout_seconds).finish();
+}
+
 JsonValue validate_glb_bytes(std::string_view payload, const std::optional<fs::path>& validator,
                              const std::optional<fs::path>& manifest) {
-    if (payload.empty()) throw ValidatorError("GLB input must be non-empty bytes");
-    if (payload.size() > MAX_GLB_BYTES) {
-        throw ValidatorError("GLB input exceeds " + std::to_string(MAX_GLB_BYTES) + " bytes");
-    }
-    const Installation installation = resolve_installation(validator, manifest);
-    const JsonValue build_manifest = verify_installation(installation.executable, installation.manifest);
-    return _validate_with_installation(payload, installation.executable, build_manifest);
+    return StartedValidation(payload, validator, manifest).finish();
 }
 
 JsonValue _validation_summary(const JsonValue& record) {

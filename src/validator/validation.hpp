@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +28,46 @@ JsonValue validate_glb_bytes(std::string_view payload,
                              const std::optional<std::filesystem::path>& validator = std::nullopt,
                              const std::optional<std::filesystem::path>& manifest = std::nullopt);
 
+// A validation whose validator runs in the background while the caller goes on with other work. The
+// constructor does what validate_glb_bytes does up to the start of the validator process and throws
+// nothing: a failure on the way (the payload's bounds, the installation, the temporary files, the start
+// itself) is kept and thrown by finish(), so the caller decides which of its own failures ranks first.
+// finish() waits for the run and gives exactly what validate_glb_bytes would have given, the record or
+// the same failure; it is called at most once. Destroyed before finish() returned (the caller failed
+// meanwhile), the run is stopped: the validator's process group is killed, the child reaped and the
+// temporary directory removed. `payload` must stay valid and unchanged until finish() returns: the
+// record's digest is taken from it there, while the validator still works on its own copy.
+class StartedValidation {
+   public:
+    explicit StartedValidation(std::string_view payload,
+                               const std::optional<std::filesystem::path>& validator = std::nullopt,
+                               const std::optional<std::filesystem::path>& manifest = std::nullopt);
+    ~StartedValidation();
+    StartedValidation(StartedValidation&&) noexcept;
+    StartedValidation& operator=(StartedValidation&&) noexcept;
+
+    JsonValue finish();
+
+    struct Run;
+
+   private:
+    friend StartedValidation _start_with_installation(std::string_view, const std::filesystem::path&, const JsonValue&,
+                                                      int);
+    explicit StartedValidation(std::unique_ptr<Run> run);
+    std::unique_ptr<Run> run_;
+};
+
 // Steps after verification: the run of an installation whose build manifest was already accepted, the
 // output checks in their fixed order (report JSON, report contract, exit status, agreement of status and
 // report) and the record with its serialised bound. Tests pass a shorter time-out.
 JsonValue _validate_with_installation(std::string_view payload, const std::filesystem::path& executable,
                                       const JsonValue& build_manifest,
                                       int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
+
+// The same steps started in the background (see StartedValidation), for an installation already accepted.
+StartedValidation _start_with_installation(std::string_view payload, const std::filesystem::path& executable,
+                                           const JsonValue& build_manifest,
+                                           int timeout_seconds = VALIDATION_TIMEOUT_SECONDS);
 
 // The last line of the validator's standard error for the exit-status message: decoded as UTF-8 with
 // U+FFFD for invalid sequences, white space removed at both ends, split at line breaks. Empty when the

@@ -889,6 +889,25 @@ TEST_F(FailedImports, AKilledRecordingOrForgetLeavesAReadableState) {
     EXPECT_TRUE(fs::is_empty(failures()));
 }
 
+// The validator runs beside the compile. When it refuses the model, its failure is the one reported, with its
+// complete record, although the compiler refuses the same model too; nothing but the failure record is written.
+TEST_F(FailedImports, TheValidatorsRefusalOutranksTheCompilersOwn) {
+    SampleModel refused_by_both;
+    refused_by_both.shorten_first_normal();
+    refused_by_both.animate_joint_scale();
+    const fs::path package = temp_ / "refused-by-both.orvochar";
+    build_package_with_model(package, refused_by_both.build());
+
+    auto run = tool({"install", package.string()});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_THAT(error_of(run), ::testing::StartsWith("character package 'sample-walker' model is not valid glTF 2.0: "
+                                                     "ACCESSOR_VECTOR3_NON_UNIT"));
+    EXPECT_TRUE(summary_of(run).find("report_available")->as_bool());
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+        EXPECT_EQ(entry.path().filename().string(), FAILURE_DIRECTORY_NAME);
+    }
+}
+
 // The retry holds the lock from reading the record until it has updated it, inspection included: another run
 // cannot forget or record the failure in between.
 TEST_F(FailedImports, RetryHoldsTheLockThroughTheInspection) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <future>
@@ -9,12 +11,17 @@
 
 #include "foundation/digest.hpp"
 #include "foundation/json.hpp"
+#include "manager/candidate.hpp"
 #include "manager/directory.hpp"
+#include "manager/errors.hpp"
 #include "manager/installed_cache.hpp"
 #include "manager/support/directory_state.hpp"
 #include "manager/support/sample_package.hpp"
+#include "manager/test_hooks.hpp"
 #include "probe/package/package_build.hpp"
+#include "probe/package/package_layout.hpp"
 #include "probe/zip/zip_reader.hpp"
+#include "support/environment.hpp"
 #include "support/manifest_fixtures.hpp"
 #include "support/paths.hpp"
 
@@ -283,6 +290,52 @@ TEST(CacheValid, HeaderChecksumAndSize) {
     longer[12] = static_cast<char>(929 & 0xFF);
     EXPECT_FALSE(_cache_valid(longer));  // CRC of "x" is not 0
     EXPECT_FALSE(_cache_valid(cache.substr(0, 927)));
+}
+
+// Children of this process, as the kernel lists them for each of its threads.
+std::size_t child_processes() {
+    std::size_t count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (pid_t child = 0; children >> child;) ++count;
+    }
+    return count;
+}
+
+std::size_t children_when_the_validator_started = 0;
+
+// The validator starts on the model before the package is verified. When the verification then fails, its
+// failure is the one reported; the validator already running is stopped and reaped (no child, not even a
+// zombie, is left) and its private directory removed (TearDown: the temporary folder is empty).
+TEST_F(Install, AVerificationFailureStopsTheValidatorItStarted) {
+    test::ScopedEnvironment validator("ORVO_GLTF_VALIDATOR",
+                                      (test::binary_dir() / "validators/gltf_validator").string());
+    std::vector<std::pair<std::string, std::string>> members;
+    const std::string bytes = read_file(package_);
+    const probe::ZipReader reader(bytes);
+    for (const auto& entry : reader.entries()) {
+        members.emplace_back(entry.name, entry.name == "LICENSE.txt" ? " \n" : reader.read_declared(entry));
+    }
+    std::vector<std::pair<std::string_view, std::string_view>> views(members.begin(), members.end());
+    const fs::path blank_license = temp_ / "blank-license.orvochar";
+    test::write_file(blank_license, probe::_package_archive(views));
+
+    set_test_hook([](std::string_view point) {
+        if (point == "validator-started") children_when_the_validator_started = child_processes();
+    });
+    try {
+        orvo::manager::install(blank_license, directory_);
+        ADD_FAILURE() << "installed";
+    } catch (const ManagerError& error) {
+        EXPECT_STREQ(error.what(), "invalid source package: LICENSE.txt is empty");
+    }
+    set_test_hook(nullptr);
+    EXPECT_EQ(children_when_the_validator_started, 1u);
+    EXPECT_EQ(child_processes(), 0u);
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    EXPECT_FALSE(fs::exists(directory_));
 }
 
 // Crash safety: the install is killed at each point between its writes.

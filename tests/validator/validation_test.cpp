@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "foundation/json.hpp"
 #include "support/paths.hpp"
@@ -193,6 +197,44 @@ TEST_F(FakeValidatorRun, AHungValidatorLeavesNothingBehind) {
         EXPECT_STREQ(error.what(), "glTF Validator exceeded 1 seconds");
     }
     EXPECT_TRUE(test::process_gone(test::read_pid(dir / "pid")));
+}
+
+// A validation started in the background and given up before its result is taken (its caller failed
+// meanwhile) is stopped at once: the validator is killed and reaped, no child is left, not even a zombie,
+// and its private directory is removed (TearDown).
+TEST_F(FakeValidatorRun, AStartedValidationGivenUpLeavesNothingBehind) {
+    print(test::contract_report(), 0);
+    env.set("ORVO_FAKE_PID_FILE", (dir / "pid").string());
+    env.set("ORVO_FAKE_SLEEP_SECONDS", "30");
+    {
+        StartedValidation started =
+            _start_with_installation("model", test::fake_validator(), test::shipped_build_manifest(), 30);
+        for (int i = 0; i < 3000 && !fs::exists(dir / "pid"); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_TRUE(fs::exists(dir / "pid"));
+    }
+    EXPECT_TRUE(test::process_gone(test::read_pid(dir / "pid")));
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// What fails before the validator runs is kept for finish(), so the caller decides what ranks first; the
+// result is then exactly that of validate_glb_bytes.
+TEST_F(FakeValidatorRun, AStartedValidationReportsThroughFinish) {
+    StartedValidation empty{std::string_view()};
+    EXPECT_THAT([&] { empty.finish(); },
+                ::testing::ThrowsMessage<ValidatorError>(::testing::StrEq("GLB input must be non-empty bytes")));
+    StartedValidation unstartable = _start_with_installation("model", dir / "missing", test::shipped_build_manifest());
+    EXPECT_THAT([&] { unstartable.finish(); },
+                ::testing::ThrowsMessage<ValidatorError>(::testing::StartsWith("could not start glTF Validator: ")));
+
+    print(test::contract_report(), 0);
+    const std::string payload = "glTF model bytes";
+    StartedValidation started =
+        _start_with_installation(payload, test::fake_validator(), test::shipped_build_manifest());
+    EXPECT_EQ(report_json_text(started.finish()), report_json_text(validate()));
 }
 
 JsonValue with_issues(std::string_view key, JsonValue value) {

@@ -1,6 +1,7 @@
 #include "probe/package/package_verify.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -174,9 +175,14 @@ PackageVerification _verify_package_bytes_inspected(std::string_view bytes) {
             throw ProbeError("package member exceeds its size cap: " + entry.name);
         }
     }
-    auto member = [&](std::string_view name) -> std::string {
+    // Members are stored (checked above), so each is viewed where it lies in `bytes` once its CRC-32 is
+    // checked; one that fails the check is read out, which raises the reader's failure.
+    std::deque<std::string> read_out;
+    auto member = [&](std::string_view name) -> std::string_view {
         for (const auto& entry : entries) {
-            if (entry.name == name) return archive->read_declared(entry);  // ZipReaderError passes on
+            if (entry.name != name) continue;
+            if (auto view = archive->stored_view(entry)) return *view;
+            return read_out.emplace_back(archive->read_declared(entry));  // ZipReaderError passes on
         }
         return {};
     };

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "foundation/digest.hpp"
 #include "foundation/text.hpp"
 
 namespace orvo::probe {
@@ -36,6 +37,7 @@ struct MemberHandle {
 
 struct ZipReader::Handle {
     zip_t* archive = nullptr;
+    std::string_view bytes;  // borrowed: the archive reads from them and members are viewed in them
     ~Handle() {
         // Read-only: discarding never writes anything back.
         if (archive != nullptr) zip_discard(archive);
@@ -43,6 +45,7 @@ struct ZipReader::Handle {
 };
 
 ZipReader::ZipReader(std::string_view bytes) : handle_(std::make_unique<Handle>()) {
+    handle_->bytes = bytes;
     // libzip opens zero bytes as a new, empty archive; an input that cannot even hold the end record is
     // no archive at all.
     if (bytes.size() < MIN_ARCHIVE_BYTES) throw ZipReaderError("Not a zip archive");
@@ -151,6 +154,21 @@ ZipReader::ExactRead ZipReader::read_exact(const ZipEntryInfo& entry) const {
     const bool ended = read_into(entry, entry.uncompressed_size, result.bytes);
     result.size_matches = ended && result.bytes.size() == entry.uncompressed_size;
     return result;
+}
+
+std::optional<std::string_view> ZipReader::stored_view(const ZipEntryInfo& entry, bool checked) const {
+    if (entry.compression_method != ZIP_METHOD_STORED || entry.encrypted ||
+        entry.compressed_size != entry.uncompressed_size) {
+        return std::nullopt;
+    }
+    // The archive was opened with its consistency checks, so the local header agrees with this record.
+    const std::string_view bytes = handle_->bytes;
+    const auto offset = zip_member_data_offset(bytes, entry.index);
+    if (!offset || *offset > bytes.size() || entry.compressed_size > bytes.size() - *offset) return std::nullopt;
+    const std::string_view data =
+        bytes.substr(static_cast<std::size_t>(*offset), static_cast<std::size_t>(entry.compressed_size));
+    if (checked && crc32(data) != entry.crc32) return std::nullopt;
+    return data;
 }
 
 std::uint64_t ZipReader::comment_bytes() const {

@@ -81,6 +81,14 @@ class ZipReader {
     };
     ExactRead read_exact(const ZipEntryInfo& entry) const;
 
+    // A stored member's data as it lies in the archive's bytes: a view, no copy, valid as long as those
+    // bytes. Nothing unless the member is stored, unencrypted, declares equal compressed and uncompressed
+    // sizes, and its data lies within the bytes. `checked` adds the check read_declared makes, the CRC-32
+    // of the data against the directory; a member failing it gives nothing too, and read_declared then
+    // words the failure. Unchecked data is for work whose result counts only once a check of the same
+    // bytes has passed.
+    std::optional<std::string_view> stored_view(const ZipEntryInfo& entry, bool checked = true) const;
+
     // Length of the archive comment, 0 when it has none.
     std::uint64_t comment_bytes() const;
 
@@ -106,6 +114,10 @@ struct ZipHeaderForms {
 // when the headers cannot be walked within the bytes (a ZIP64 end record, a record out of bounds). Safe
 // for hostile bytes; meant for archives ZipReader has already opened and checked.
 std::optional<std::vector<ZipHeaderForms>> zip_header_forms(std::string_view bytes);
+
+// Where the data of the member at `index` (central directory order) begins, from the raw headers: after
+// its local header, name and extra field. Nothing when the headers cannot be walked within the bytes.
+std::optional<std::uint64_t> zip_member_data_offset(std::string_view bytes, std::uint64_t index);
 
 // The archive comment's length as the end record declares it, read from the bytes alone, for archives
 // the reader refuses to open; nothing when no end record reaches exactly to the end of the bytes.
