@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Re-pins the linux-x86_64 glTF Validator launcher (PINNED_BUILD_SHA256_LINUX_X86_64 in
 # src/validator/pins.hpp) after an intended change of the toolchain that builds it: compiler, binutils,
-# C library headers, the node path (ORVO_NODE_EXECUTABLE), the command-line script or the launcher.
+# C library headers, node (ORVO_NODE_EXECUTABLE: its path, and its version, since the launcher embeds a code
+# cache that node made), the command-line script or the launcher.
 #
 # Usage: scripts/repin-validator.sh [BUILD_DIR]      (default: build)
 #
-# Builds the launcher twice from scratch in BUILD_DIR and refuses when the two builds differ (the pin
-# is only meaningful for a reproducible build), then writes the new digest into pins.hpp. Review the
-# change and commit it; the next build checks the launcher against it and writes the manifest.
+# Builds the launcher and its code cache twice from scratch in BUILD_DIR and refuses when the two builds
+# differ (the pin is only meaningful for a reproducible build), then writes the new digest into pins.hpp.
+# Review the change and commit it; the next build checks the launcher against it and writes the manifest.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$here/build}"
 pins="$here/src/validator/pins.hpp"
 launcher="$build/validator-launcher/gltf_validator"
+code_cache="$build/validator-launcher/gltf_validator.jscache"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   echo "repin-validator: $build is not a configured build folder (cmake -S . -B $build -G Ninja)" >&2
@@ -21,7 +23,7 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 
 build_launcher() {
-  rm -f "$launcher"
+  rm -f "$launcher" "$code_cache"
   cmake --build "$build" --target gltf_validator_launcher_unpinned >/dev/null
   sha256sum "$launcher" | cut -d' ' -f1
 }

@@ -24,6 +24,6 @@ inline constexpr std::string_view MESHOPTIMIZER_SIMPLIFIER_SHA256 =
     "c77634874ca565e1445bbb140c1a626ae8f4c71d7fa69e332806955fb1337824";
 // SHA-256 of the helper executable built for linux-x86_64.
 inline constexpr std::string_view PINNED_HELPER_SHA256 =
-    "ece7b7bf17ba925a2f42147c5b4c409527c9e549f35983edaf95c00caf7a5760";
+    "6007676b388051c5261cf6a857275c337b43e012405d07815ef75e4f2f40aa19";
 
 }  // namespace orvo::lod

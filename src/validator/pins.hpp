@@ -6,8 +6,9 @@
 // VALIDATOR_COMMIT into the build manifest. Keep every value a plain string literal in that form.
 //
 // Re-pinning: the linux-x86_64 launcher is reproducible for one toolchain (compiler, binutils, C library
-// headers, node path). When that toolchain changes on purpose, the build stops with the new digest;
-// run scripts/repin-validator.sh BUILD_DIR, review the change to this file and commit it.
+// headers, node's path and version: it embeds a code cache that node made). When that toolchain changes on
+// purpose, the build stops with the new digest; run scripts/repin-validator.sh BUILD_DIR, review the change
+// to this file and commit it.
 #pragma once
 
 #include <string_view>
@@ -20,7 +21,7 @@ inline constexpr std::string_view VALIDATOR_COMMIT = "bcd52cc4ba5f333b2999a58f67
 
 // linux-x86_64: the launcher this project builds around the validator's published JavaScript build.
 inline constexpr std::string_view PINNED_BUILD_SHA256_LINUX_X86_64 =
-    "58b0ad26a9884214d24a210372e9fd5e6b0c91b5ac4f1d24943e6ab77cec3af8";
+    "62666a521ca8603cb45a845b64ee5a8aeec8153aa6c49723b7e17e9c794649f8";
 // SHA-256 of the published npm archive gltf-validator-2.0.0-dev.3.10.tgz that the launcher's bundle
 // comes from (110015 bytes; the build checks it before using anything inside).
 inline constexpr std::string_view OFFICIAL_ARCHIVE_SHA256_LINUX_X86_64 =

@@ -6,11 +6,18 @@
  * executable also covers every line of JavaScript that will run. ORVO_LAUNCHER_NAME is fixed per program
  * at build time.
  *
- * At run time the launcher copies the embedded script into a sealed memory file (nothing is written to
- * disk, and once sealed the text can no longer change), then replaces itself with node, named by an
- * absolute path fixed at build time and given an empty environment: NODE_OPTIONS, NODE_PATH and the
- * like cannot inject code or modules. A fixed loader passed with -e reads the script from the memory
- * file's descriptor and runs it; every argument of the launcher is passed after "--" so that none of
+ * A program built with ORVO_LAUNCHER_CODE_CACHE also embeds "{ORVO_LAUNCHER_NAME}.jscache", the V8 code
+ * cache that the build made for its script with this same node (tools/launcher/code_cache.cmake), and its
+ * script is then one function expression rather than a function body. Node reads the compiled code from
+ * the cache instead of compiling the script and its functions again on every run; a node that does not
+ * accept the cache (another version, say) compiles the script as if there were none. Being embedded, the
+ * cache is covered by the executable's SHA-256 like the script itself.
+ *
+ * At run time the launcher copies the embedded script (and cache) into sealed memory files (nothing is
+ * written to disk, and once sealed the bytes can no longer change), then replaces itself with node, named
+ * by an absolute path fixed at build time and given an empty environment: NODE_OPTIONS, NODE_PATH and the
+ * like cannot inject code or modules. A fixed loader passed with -e reads the memory files from their
+ * descriptors and runs the script; every argument of the launcher is passed after "--" so that none of
  * them can be read as an option of node. Because the launcher execs node, node keeps its process id:
  * whoever kills the launcher's process kills node.
  *
@@ -37,29 +44,41 @@
 #endif
 #define ORVO_LAUNCHER_SCRIPT ORVO_LAUNCHER_NAME ".js"
 
-/* The assembled script, between these two labels. The build runs the compiler in the folder that holds
- * the script, so no path is named here or recorded in the output. */
-extern const unsigned char orvo_launcher_script[] __attribute__((visibility("hidden")));
-extern const unsigned char orvo_launcher_script_end[] __attribute__((visibility("hidden")));
-__asm__(
-    ".section .rodata\n"
-    ".balign 16\n"
-    ".globl orvo_launcher_script\n"
-    ".hidden orvo_launcher_script\n"
-    "orvo_launcher_script:\n"
-    ".incbin \"" ORVO_LAUNCHER_SCRIPT "\"\n"
-    ".globl orvo_launcher_script_end\n"
-    ".hidden orvo_launcher_script_end\n"
-    "orvo_launcher_script_end:\n"
-    ".byte 0\n"
-    ".previous\n");
+/* Embeds FILE between the labels NAME and NAME_end. The build runs the compiler in the folder that holds
+ * the file, so no path is named here or recorded in the output. */
+#define ORVO_EMBED(NAME, FILE)                                                   \
+    extern const unsigned char NAME[] __attribute__((visibility("hidden")));     \
+    extern const unsigned char NAME##_end[] __attribute__((visibility("hidden"))); \
+    __asm__(".section .rodata\n"                                                \
+            ".balign 16\n"                                                      \
+            ".globl " #NAME "\n"                                                \
+            ".hidden " #NAME "\n" #NAME ":\n"                                   \
+            ".incbin \"" FILE "\"\n"                                            \
+            ".globl " #NAME "_end\n"                                            \
+            ".hidden " #NAME "_end\n" #NAME "_end:\n"                           \
+            ".byte 0\n"                                                         \
+            ".previous\n")
 
+ORVO_EMBED(orvo_launcher_script, ORVO_LAUNCHER_SCRIPT);
+#ifdef ORVO_LAUNCHER_CODE_CACHE
+ORVO_EMBED(orvo_launcher_cache, ORVO_LAUNCHER_NAME ".jscache");
+
+/* Node's -e loader: reads the script and its code cache from the inherited descriptors (the script's
+ * "%d" twice, then the cache's), closes them, compiles the script with the cache and calls the function
+ * it evaluates to with node's require. */
+static const char LOADER_FORMAT[] =
+    "const fs=require('fs'),vm=require('vm');"
+    "const source=fs.readFileSync(%d,'utf8');fs.closeSync(%d);"
+    "const cachedData=fs.readFileSync(%d);fs.closeSync(%d);"
+    "new vm.Script(source,{filename:'" ORVO_LAUNCHER_SCRIPT "',cachedData}).runInThisContext()(require);";
+#else
 /* Node's -e loader: reads the whole script from the inherited descriptor, closes it and runs the script
  * as the body of a function that receives node's require. "%d" is the descriptor, twice. */
 static const char LOADER_FORMAT[] =
     "const fs=require('fs'),vm=require('vm');"
     "const source=fs.readFileSync(%d,'utf8');fs.closeSync(%d);"
     "vm.compileFunction(source,['require'],{filename:'" ORVO_LAUNCHER_SCRIPT "'})(require);";
+#endif
 
 /* Arguments put before the launcher's own: node, -e, loader, --. */
 enum { NODE_PREFIX_ARGUMENTS = 4 };
@@ -82,20 +101,49 @@ static int write_all(int fd, const unsigned char* bytes, size_t size) {
     return 0;
 }
 
+/* What failed, by step, in the launcher's one line on standard error. */
+struct memory_file_steps {
+    const char* write;
+    const char* seal;
+    const char* rewind;
+};
+static const struct memory_file_steps SCRIPT_STEPS = {"write script", "seal script", "rewind script"};
+
+/* A sealed memory file holding the bytes from BYTES to END, read from its start. Not close-on-exec: node
+ * must inherit the descriptor to read it. On failure returns -1 with errno set and *FAILED naming the
+ * step. */
+static int sealed_memory_file(const char* name, const unsigned char* bytes, const unsigned char* end,
+                              const struct memory_file_steps* steps, const char** failed) {
+    *failed = "memfd_create";
+    int fd = memfd_create(name, MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    *failed = steps->write;
+    if (write_all(fd, bytes, (size_t)(end - bytes)) != 0) return -1;
+    *failed = steps->seal;
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) return -1;
+    *failed = steps->rewind;
+    if (lseek(fd, 0, SEEK_SET) != 0) return -1;
+    return fd;
+}
+
 int main(int argc, char** argv) {
-    const size_t script_bytes = (size_t)(orvo_launcher_script_end - orvo_launcher_script);
+    const char* failed = NULL;
+    int fd = sealed_memory_file(ORVO_LAUNCHER_SCRIPT, orvo_launcher_script, orvo_launcher_script_end, &SCRIPT_STEPS,
+                                &failed);
+    if (fd < 0) return fail(failed);
+#ifdef ORVO_LAUNCHER_CODE_CACHE
+    static const struct memory_file_steps CACHE_STEPS = {"write code cache", "seal code cache", "rewind code cache"};
+    int cache_fd = sealed_memory_file(ORVO_LAUNCHER_NAME ".jscache", orvo_launcher_cache, orvo_launcher_cache_end,
+                                      &CACHE_STEPS, &failed);
+    if (cache_fd < 0) return fail(failed);
+#endif
 
-    /* Not close-on-exec: node must inherit the descriptor to read the script from it. */
-    int fd = memfd_create(ORVO_LAUNCHER_SCRIPT, MFD_ALLOW_SEALING);
-    if (fd < 0) return fail("memfd_create");
-    if (write_all(fd, orvo_launcher_script, script_bytes) != 0) return fail("write script");
-    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0) {
-        return fail("seal script");
-    }
-    if (lseek(fd, 0, SEEK_SET) != 0) return fail("rewind script");
-
-    char loader[sizeof LOADER_FORMAT + 32];
+    char loader[sizeof LOADER_FORMAT + 64];
+#ifdef ORVO_LAUNCHER_CODE_CACHE
+    int loader_length = snprintf(loader, sizeof loader, LOADER_FORMAT, fd, fd, cache_fd, cache_fd);
+#else
     int loader_length = snprintf(loader, sizeof loader, LOADER_FORMAT, fd, fd);
+#endif
     if (loader_length < 0 || (size_t)loader_length >= sizeof loader) {
         errno = EOVERFLOW;
         return fail("loader");

@@ -1,4 +1,4 @@
-# Assembles gltf_validator.js: the project's command-line script, then the validator bundle wrapped in
+# Assembles gltf_validator.body.js: the project's command-line script, then the validator bundle wrapped in
 # the function `loadValidatorBundle(exports, require, module, __filename, __dirname)` that the script
 # calls (a function declaration, so it is defined before the script's first line runs).
 #
