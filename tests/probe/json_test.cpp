@@ -129,7 +129,8 @@ TEST(StrictJson, RealsAreCorrectlyRounded) {
         return seed >> 33;
     };
     for (int i = 0; i < 20000; ++i) {
-        std::string digits = std::to_string(next()) + std::to_string(next());
+        std::string digits = std::to_string(next());
+        while (digits.size() < 20) digits += std::to_string(next());
         digits.resize(1 + next() % 20);
         const auto point = next() % digits.size();
         std::string text = (next() % 2 != 0 ? "-" : "") + digits.substr(0, point + 1);
