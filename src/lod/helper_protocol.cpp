@@ -157,7 +157,10 @@ HelperResult _run_helper(const fs::path& helper, std::span<const double> positio
                                                : "LOD simplification failed: " + diagnostic);
     }
 
-    const std::string_view result = run.stdout_bytes;
+    return _check_helper_result(run.stdout_bytes, indices.size(), positions.size() / 3);
+}
+
+HelperResult _check_helper_result(std::string_view result, std::size_t request_index_count, std::size_t vertex_count) {
     if (result.size() < RESULT_HEADER_BYTES || result.size() > MAX_HELPER_OUTPUT) {
         throw LodBuildError("the LOD helper returned an invalid result size");
     }
@@ -167,18 +170,17 @@ HelperResult _run_helper(const fs::path& helper, std::span<const double> positio
     const std::uint32_t version = read_le32(result, 8);
     const std::uint64_t count = read_le32(result, 12);
     const double error = read_f32(result, 16);
-    if (version != PROTOCOL_VERSION || count < TRIANGLE_INDICES || count > indices.size() ||
+    if (version != PROTOCOL_VERSION || count < TRIANGLE_INDICES || count > request_index_count ||
         count % TRIANGLE_INDICES != 0 || result.size() != RESULT_HEADER_BYTES + 4 * count || !std::isfinite(error) ||
         error < 0.0) {
         throw LodBuildError("the LOD helper returned invalid bounded metadata");
     }
-    const std::size_t vertices = positions.size() / 3;
     HelperResult out;
     out.error = error;
     out.indices.reserve(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint32_t index = read_le32(result, RESULT_HEADER_BYTES + 4 * i);
-        if (index >= vertices) throw LodBuildError("the LOD helper returned an out-of-range index");
+        if (index >= vertex_count) throw LodBuildError("the LOD helper returned an out-of-range index");
         out.indices.push_back(index);
     }
     return out;

@@ -55,6 +55,12 @@ std::string _helper_request(std::span<const double> positions, const AttributeMa
                             std::span<const std::uint32_t> indices, std::uint32_t target_index_count,
                             double target_error);
 
+// Checks the result document of one run whose request held `request_index_count` indices over
+// `vertex_count` vertices: the size, the header, the bounded metadata (version, a whole number of
+// triangles no more than requested, a finite non-negative error), then every index. LodBuildError
+// "the LOD helper returned ..." at the first broken rule.
+HelperResult _check_helper_result(std::string_view result, std::size_t request_index_count, std::size_t vertex_count);
+
 // Runs the helper once on one request and checks its result. `timeout_seconds` is HELPER_TIMEOUT_SECONDS
 // on every command path (tests pass less; the message names the fixed bound).
 HelperResult _run_helper(const std::filesystem::path& helper, std::span<const double> positions,

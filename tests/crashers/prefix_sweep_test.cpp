@@ -19,6 +19,8 @@ struct Sweep {
 
 const Sweep kSweeps[] = {
     {"inspect_glb", [] { return test::read_file(test::source_dir() / "fuzz/corpus/inspect_glb/character.glb"); }},
+    {"adapter_package",
+     [] { return test::read_file(test::source_dir() / "fuzz/corpus/adapter_package/character.orvosource"); }},
 };
 
 TEST(PrefixSweep, EveryTruncatedPrefixIsRefused) {

@@ -1,0 +1,16 @@
+// A small valid picture for targets that need one beside the fuzzed bytes: a 16 x 16 RGB PNG, 8 bits per
+// channel, non-interlaced; its SHA-256 is kSmallPngSha256.
+#pragma once
+
+#include <string_view>
+
+namespace orvo::fuzz {
+
+inline constexpr std::string_view kSmallPng(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x10\x00\x00\x00\x10\x08\x02\x00"
+    "\x00\x00\x90\x91\x68\x36\x00\x00\x00\x16\x49\x44\x41\x54\x78\xda\x63\x68\x70\x50\x20\x09\x31\x8c\x6a\x18\xd5"
+    "\x30\x7c\x35\x00\x00\x77\x29\xe0\x01\x80\x21\x3f\x04\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    79);
+inline constexpr std::string_view kSmallPngSha256 = "94364fcdc68f098c19a1bfe97067f1ba78c6724f0bef1dbda993696966c5ad06";
+
+}  // namespace orvo::fuzz
