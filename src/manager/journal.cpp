@@ -102,16 +102,16 @@ RemovalJournal _read_removal_journal(const fs::path& quarantine) {
     if (!names_safe(journal.files)) throw ManagerError("removal quarantine journal has unsafe file names");
 
     const std::set<std::string_view> journalled(journal.files.begin(), journal.files.end());
-    for (const std::string& entry : directory_entry_names(quarantine)) {
-        if (entry != REMOVAL_JOURNAL_NAME && !journalled.contains(entry)) {
-            throw ManagerError("removal quarantine contains an unjournalled entry");
-        }
+    std::vector<std::string> present = directory_entry_names(quarantine);
+    std::erase(present, REMOVAL_JOURNAL_NAME);
+    for (const std::string& entry : present) {
+        if (!journalled.contains(entry)) throw ManagerError("removal quarantine contains an unjournalled entry");
     }
-    for (const std::string& name : journal.files) {
-        const auto present = lstat_if_present(quarantine / name);
-        if (present && !S_ISREG(present->st_mode)) {
-            throw ManagerError("removal quarantine contains a non-regular entry");
-        }
+    // Only the names the quarantine holds are looked at: a journalled name longer than any file name the system
+    // allows (255 characters can be 1,020 bytes) is simply absent, not an error of the operating system.
+    for (const std::string& name : present) {
+        const auto entry = lstat_if_present(quarantine / name);
+        if (entry && !S_ISREG(entry->st_mode)) throw ManagerError("removal quarantine contains a non-regular entry");
     }
     return journal;
 }

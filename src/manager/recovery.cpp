@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -55,12 +56,20 @@ bool holds_nothing(const fs::path& quarantine) {
     return directory_entry_names(quarantine).empty();
 }
 
+// The journalled names the quarantine holds, in journal order. Found among its entries rather than looked up one
+// by one, so that a journalled name longer than the system allows is simply absent, not an operating-system error.
+std::vector<std::string> held_names(const fs::path& quarantine, const RemovalJournal& journal) {
+    const std::vector<std::string> entries = directory_entry_names(quarantine);  // in ascending byte order
+    std::vector<std::string> held;
+    for (const std::string& name : journal.files) {
+        if (std::binary_search(entries.begin(), entries.end(), name)) held.push_back(name);
+    }
+    return held;
+}
+
 void restore(const fs::path& resolved_directory, const fs::path& quarantine, const RemovalJournal& journal,
              RecoveryResult& result) {
-    std::vector<std::string> present;
-    for (const std::string& name : journal.files) {
-        if (entry_exists(quarantine / name)) present.push_back(name);
-    }
+    const std::vector<std::string> present = held_names(quarantine, journal);
     for (const std::string& name : present) {
         if (entry_exists(resolved_directory / name)) throw ManagerError("an original removal path was recreated");
     }
@@ -86,8 +95,7 @@ void restore(const fs::path& resolved_directory, const fs::path& quarantine, con
 }
 
 void finish_deleting(const fs::path& quarantine, const RemovalJournal& journal, RecoveryResult& result) {
-    for (const std::string& name : journal.files) {
-        if (!entry_exists(quarantine / name)) continue;
+    for (const std::string& name : held_names(quarantine, journal)) {
         _delete_retired_file(quarantine / name);
         result.retired.push_back(name);
         test_hook_point("recovery-deleted-" + std::to_string(result.retired.size()));

@@ -21,6 +21,13 @@ const Sweep kSweeps[] = {
     {"inspect_glb", [] { return test::read_file(test::source_dir() / "fuzz/corpus/inspect_glb/character.glb"); }},
     {"adapter_package",
      [] { return test::read_file(test::source_dir() / "fuzz/corpus/adapter_package/character.orvosource"); }},
+    // A journal as a removal writes it, without its trailing line feed: JSON ends at the closing brace.
+    {"removal_journal",
+     [] {
+         std::string journal = test::read_file(test::source_dir() / "fuzz/corpus/removal_journal/remove-armed.json");
+         journal.pop_back();
+         return journal;
+     }},
 };
 
 TEST(PrefixSweep, EveryTruncatedPrefixIsRefused) {

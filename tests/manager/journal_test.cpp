@@ -92,6 +92,10 @@ const std::vector<JournalCase> JOURNAL_CASES = {
     {"a name of 256 characters",
      "{\"files\":[\"" + std::string(256, 'n') + "\"],\"operation\":\"clean\",\"phase\":\"armed\"," + SCHEMA + "}",
      "removal quarantine journal has unsafe file names"},
+    {"a name of 255 four-byte characters, longer than any file name can be",
+     "{\"files\":[\"a.orcc\",\"" + repeated("\xf0\x9f\x98\x80", 255) +
+         "\"],\"operation\":\"clean\",\"phase\":\"armed\"," + SCHEMA + "}",
+     ""},
     {"a number", "{\"files\":[7],\"operation\":\"clean\",\"phase\":\"armed\"," + SCHEMA + "}",
      "removal quarantine journal has unsafe file names"},
     {"no journal", "", "removal quarantine has no regular journal"},

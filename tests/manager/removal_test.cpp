@@ -265,6 +265,17 @@ const RecoveryCase RECOVERY_CASES[] = {
      {},
      true},
     {"retired, one file left", "retired", {"gone.2.json"}, nullptr, {}, {"gone.2.json"}, false},
+    {"armed, a journalled name longer than any file name can be",
+     "armed",
+     {"gone.orcc"},
+     [](const fs::path&, const fs::path& q) {
+         std::string name;
+         for (int i = 0; i < 255; ++i) name += "\xc3\xa9";  // 255 characters, 510 bytes
+         write_file(q / ".removal-journal.json", _removal_journal("clean", "armed", {"gone.orcc", name}));
+     },
+     {"gone.orcc"},
+     {},
+     false},
     {"a foreign file",
      "retired",
      {"gone.2.json"},
