@@ -19,6 +19,9 @@ struct Sweep {
 
 const Sweep kSweeps[] = {
     {"inspect_glb", [] { return test::read_file(test::source_dir() / "fuzz/corpus/inspect_glb/character.glb"); }},
+    {"glb_container", [] { return test::read_file(test::source_dir() / "fuzz/corpus/glb_container/character.glb"); }},
+    {"zip_package", [] { return test::read_file(test::source_dir() / "fuzz/corpus/zip_package/source-v1.zip"); }},
+    {"cache_header", [] { return test::read_file(test::source_dir() / "fuzz/corpus/cache_header/fixture-v1.orcc"); }},
     {"adapter_package",
      [] { return test::read_file(test::source_dir() / "fuzz/corpus/adapter_package/character.orvosource"); }},
     // A journal as a removal writes it, without its trailing line feed: JSON ends at the closing brace.
