@@ -1,13 +1,14 @@
 // The failed-import record reader on arbitrary record bytes, as the listing, retry, export and forget read a
 // record file. Whatever it accepts, written again by the recorder's serialiser, is accepted again as the same
 // record.
+#include "manager/failure_record.hpp"
+
+#include "foundation/digest.hpp"
 #include "foundation/errors.hpp"
 #include "foundation/json.hpp"
-#include "foundation/digest.hpp"
 #include "fuzz_target.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
-#include "manager/failure_record.hpp"
 #include "scratch.hpp"
 
 namespace {
@@ -40,8 +41,9 @@ FailureRecord read_record(std::string_view bytes) {
 
 ORVO_FUZZ_TARGET() {
     FailureRecord record;
-    const auto outcome = orvo::fuzz::outcome_of<orvo::manager::ManagerError, orvo::probe::ProbeError,
-                                                orvo::JsonSyntaxError>([&] { record = read_record(bytes); });
+    const auto outcome =
+        orvo::fuzz::outcome_of<orvo::manager::ManagerError, orvo::probe::ProbeError, orvo::JsonSyntaxError>(
+            [&] { record = read_record(bytes); });
     if (outcome == orvo::fuzz::Outcome::refused) return outcome;
 
     // The report form is indented: an accepted compact record may outgrow the bound the serialiser keeps.

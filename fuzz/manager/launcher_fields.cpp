@@ -3,6 +3,8 @@
 // decodes its intake fields (and the failure recorder its model path alone) and revise-identity-rgba its editor
 // canvas. A command line that does not parse, or names another command, is refused. Each decoded field encodes
 // back to the very word it came from: the launcher's hex has exactly one spelling.
+#include "manager/launcher_fields.hpp"
+
 #include <string>
 #include <vector>
 
@@ -10,7 +12,6 @@
 #include "fuzz_target.hpp"
 #include "manager/command_line.hpp"
 #include "manager/errors.hpp"
-#include "manager/launcher_fields.hpp"
 
 namespace {
 
@@ -33,10 +34,10 @@ void require_spelling(const std::string& decoded, const std::string& word) {
 
 // The decoded text fields of build-raw-glb, in command-table order.
 constexpr std::string RawIntakeFields::*RAW_TEXT_FIELDS[] = {
-    &RawIntakeFields::model_path,    &RawIntakeFields::license_path,   &RawIntakeFields::package_id,
-    &RawIntakeFields::display_name,  &RawIntakeFields::spdx,           &RawIntakeFields::attribution,
-    &RawIntakeFields::source_url,    &RawIntakeFields::donor,          &RawIntakeFields::source_forward,
-    &RawIntakeFields::fallback_clip, &RawIntakeFields::seat_node,      &RawIntakeFields::head_node,
+    &RawIntakeFields::model_path,    &RawIntakeFields::license_path, &RawIntakeFields::package_id,
+    &RawIntakeFields::display_name,  &RawIntakeFields::spdx,         &RawIntakeFields::attribution,
+    &RawIntakeFields::source_url,    &RawIntakeFields::donor,        &RawIntakeFields::source_forward,
+    &RawIntakeFields::fallback_clip, &RawIntakeFields::seat_node,    &RawIntakeFields::head_node,
 };
 
 Outcome raw_intake(const Invocation& invocation) {
@@ -46,8 +47,8 @@ Outcome raw_intake(const Invocation& invocation) {
                                           invocation.number_argument(14));
     });
     std::string model_path;
-    const Outcome model = orvo::fuzz::outcome_of<ManagerError>(
-        [&] { model_path = decode_raw_model_path(invocation.argument(0)); });
+    const Outcome model =
+        orvo::fuzz::outcome_of<ManagerError>([&] { model_path = decode_raw_model_path(invocation.argument(0)); });
     if (model == Outcome::accepted) require_spelling(model_path, invocation.argument(0));
     if (outcome == Outcome::refused) return outcome;
     if (model == Outcome::refused) orvo::fuzz::fault("the model path alone is refused", invocation.argument(0));

@@ -67,8 +67,9 @@ void require_recovered(std::string_view bytes, const RemovalJournal& journal) {
 
 ORVO_FUZZ_TARGET() {
     RemovalJournal journal;
-    const auto outcome = orvo::fuzz::outcome_of<orvo::manager::ManagerError, orvo::probe::ProbeError,
-                                                orvo::JsonSyntaxError>([&] { journal = read_journal(bytes); });
+    const auto outcome =
+        orvo::fuzz::outcome_of<orvo::manager::ManagerError, orvo::probe::ProbeError, orvo::JsonSyntaxError>(
+            [&] { journal = read_journal(bytes); });
     if (outcome == orvo::fuzz::Outcome::refused) return outcome;
 
     const std::string rewritten = orvo::manager::_removal_journal(journal.operation, journal.phase, journal.files);

@@ -1,11 +1,12 @@
 // The rig draft as a rig revision reads it: a bounded JSON file, checked whole, then applied to the active
 // manifest of a v5 character, which carries joint constraints over and stores the disabled semantics.
+#include "manager/rig_draft.hpp"
+
 #include "active_manifest.hpp"
 #include "foundation/errors.hpp"
 #include "fuzz_target.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
-#include "manager/rig_draft.hpp"
 #include "scratch.hpp"
 
 ORVO_FUZZ_TARGET() {

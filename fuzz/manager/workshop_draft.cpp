@@ -1,13 +1,14 @@
 // The Workshop build draft as the build reads it: a bounded JSON file, every check in order, then the manifest
 // it makes of a v5 character's active manifest and the portrait it encodes from its canvas. Every canvas the
 // checks accept must encode to a portrait that the portrait check accepts.
+#include "manager/workshop_draft.hpp"
+
 #include "active_manifest.hpp"
 #include "foundation/errors.hpp"
 #include "fuzz_target.hpp"
 #include "manager/directory.hpp"
 #include "manager/errors.hpp"
 #include "manager/identity_media.hpp"
-#include "manager/workshop_draft.hpp"
 #include "probe/image/png.hpp"
 #include "scratch.hpp"
 
