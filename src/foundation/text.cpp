@@ -275,6 +275,12 @@ std::string printable_diagnostic(std::string_view bytes) {
     return out;
 }
 
+std::string printable_text(std::string_view bytes) {
+    std::string out;
+    for (char32_t c : decode_utf8_lossy(bytes)) append_printable(out, c);
+    return out;
+}
+
 bool is_whitespace_code_point(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;

@@ -41,6 +41,10 @@ std::string quoted(std::string_view utf8);
 // and backslashes stand as themselves.
 std::string printable_diagnostic(std::string_view bytes);
 
+// Outside text inside a message line, unquoted and untrimmed: every non-printable character written as in
+// the quoted form, so that no line break or control character survives.
+std::string printable_text(std::string_view bytes);
+
 // Printable in the sense of the quoted form: not a control, format, separator other than space,
 // surrogate, private-use or unassigned code point.
 bool is_printable_code_point(char32_t c);

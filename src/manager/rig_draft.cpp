@@ -60,6 +60,8 @@ std::optional<std::string> _draft_member_problems(const JsonValue& draft, std::s
     for (auto* names : {&unknown, &missing}) {
         if (names->empty()) continue;
         std::sort(names->begin(), names->end());
+        // A draft's member names are outside text: a line break in one must not break the message's line.
+        for (std::string& name : *names) name = printable_text(name);
         details.push_back((names == &unknown ? "unknown: " : "missing: ") + join_lines(*names, ", "));
     }
     if (!schema_supported) details.emplace_back("unsupported schema");

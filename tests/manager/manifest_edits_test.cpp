@@ -246,6 +246,8 @@ TEST(RigDraft, MembersFollowTheSchema) {
              d.set("a", 1);
          },
          "invalid rig draft (unknown: a, b, disabled_semantics, secondary_motion; unsupported schema)"},
+        // An unknown name with a line break is shown escaped, so the message stays one line.
+        {RIG_DRAFT_SCHEMA_V1, [](JsonValue& d) { d.set("x\r\ny", 1); }, "invalid rig draft (unknown: x\\r\\ny)"},
     };
     for (const auto& c : cases) {
         JsonValue draft = rig_draft(c.schema);
