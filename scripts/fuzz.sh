@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, two at a time by default.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]   (targets as named in fuzz/CMakeLists.txt)
 # Each run grows fuzz/corpus-work/<target>/ from fuzz/corpus/<target>/ and uses fuzz/dictionaries/<target>.dict
-# when present. A finding is written to build-fuzz/findings/<target>/ and fails the script: keep it under
+# when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. A finding is written to build-fuzz/findings/<target>/ and fails the script: keep it under
 # tests/crashers/<target>/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,6 +27,8 @@ run_target() {
   local args=(-max_total_time="$seconds" -max_len="${ORVO_FUZZ_MAX_LEN:-65536}" -timeout=20 -rss_limit_mb=2560
               -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "$dict" ] && args+=(-dict="$dict")
+  # A fixed seed makes a short run repeat the same inputs (the test script sets it); long runs leave it unset.
+  [ -n "${ORVO_FUZZ_SEED:-}" ] && args+=(-seed="$ORVO_FUZZ_SEED")
   local dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
   if "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
     echo "== $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "$log" | tail -1) =="

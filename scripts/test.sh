@@ -23,4 +23,4 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer build =="
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DORVO_SANITIZE=ON
 echo "== fuzzing: a short run of every target =="
-bash scripts/fuzz.sh "${ORVO_FUZZ_SECONDS:-20}"
+ORVO_FUZZ_SEED="${ORVO_FUZZ_SEED:-1}" bash scripts/fuzz.sh "${ORVO_FUZZ_SECONDS:-20}"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "foundation/json.hpp"
+#include "foundation/text.hpp"
 #include "probe/errors.hpp"
 #include "validator/errors.hpp"
 
@@ -17,7 +18,9 @@ JsonValue _json_loads_strict(std::string_view bytes, std::string_view label) {
         throw ValidatorError(not_strict);
     } catch (const JsonRefusal& refusal) {
         switch (refusal.kind()) {
-            case JsonRefusal::Kind::duplicate_key: throw ValidatorError("duplicate JSON key: " + refusal.subject());
+            // The key as decoded, with any line break or control character escaped: the message stays one line.
+            case JsonRefusal::Kind::duplicate_key:
+                throw ValidatorError("duplicate JSON key: " + printable_text(refusal.subject()));
             case JsonRefusal::Kind::non_finite_number:
                 throw ValidatorError("non-finite JSON number: " + refusal.subject());
             case JsonRefusal::Kind::invalid_utf8:

@@ -12,7 +12,7 @@ namespace orvo::validator {
 //   "{label} is not strict UTF-8 JSON"   bytes that are not UTF-8 or not one JSON text (a leading
 //                                        byte-order mark included), lone surrogate escapes, integers
 //                                        beyond the exact range, nesting beyond the depth bound
-//   "duplicate JSON key: {key}"          the first repeated key, as decoded
+//   "duplicate JSON key: {key}"          the first repeated key, as decoded (non-printables escaped)
 //   "non-finite JSON number: {literal}"  NaN, Infinity, -Infinity, or a number beyond double range
 //   "{label} root must be an object"
 // The caller bounds the size of `bytes` first.

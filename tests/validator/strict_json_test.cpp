@@ -23,7 +23,7 @@ TEST(ValidatorStrictJson, WordsEveryRefusalInItsOwnMessages) {
         {"{\"a\": \"\\ud800\"}", "glTF Validator manifest is not strict UTF-8 JSON"},
         {"{\"a\": " + std::string(129, '9') + "}", "glTF Validator manifest is not strict UTF-8 JSON"},
         {std::string(600, '[') + std::string(600, ']'), "glTF Validator manifest is not strict UTF-8 JSON"},
-        {"{\"a\": 1, \"b\": {\"k\\n\": 1, \"k\\n\": 2}, \"a\": 3}", "duplicate JSON key: k\n"},
+        {"{\"a\": 1, \"b\": {\"k\\n\": 1, \"k\\n\": 2}, \"a\": 3}", "duplicate JSON key: k\\n"},
         {"{\"a\": NaN}", "non-finite JSON number: NaN"},
         {"{\"a\": [Infinity]}", "non-finite JSON number: Infinity"},
         {"{\"a\": -Infinity}", "non-finite JSON number: -Infinity"},
