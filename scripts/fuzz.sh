@@ -3,7 +3,8 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, two at a time by default.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]   (targets as named in fuzz/CMakeLists.txt)
 # Each run grows fuzz/corpus-work/<target>/ from fuzz/corpus/<target>/ and uses fuzz/dictionaries/<target>.dict
-# when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. A finding is written to build-fuzz/findings/<target>/ and fails the script: keep it under
+# when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. With ORVO_FUZZ_CPU=1 the seconds are the fuzzer's own CPU
+# time rather than wall time, so a long run on a busy machine still gets its whole budget. A finding is written to build-fuzz/findings/<target>/ and fails the script: keep it under
 # tests/crashers/<target>/ once fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,8 +31,24 @@ run_target() {
   # A fixed seed makes a short run repeat the same inputs (the test script sets it); long runs leave it unset.
   [ -n "${ORVO_FUZZ_SEED:-}" ] && args+=(-seed="$ORVO_FUZZ_SEED")
   local dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
-  if "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1; then
-    echo "== $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "$log" | tail -1) =="
+  local rc=0 cpu
+  if [ -n "${ORVO_FUZZ_CPU:-}" ]; then
+    args[0]=-max_total_time=0
+    "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 &
+    local pid=$! tick; tick="$(getconf CLK_TCK)"
+    # Poll the process's user and system time until it ends (a finding) or has had its budget; SIGINT makes
+    # libFuzzer print its final statistics and exit 72. An ended child stays a zombie until waited for.
+    while cpu="$(awk -v t="$tick" '$3 == "Z" {exit 1} {print int(($14 + $15) / t)}' "/proc/$pid/stat" 2>/dev/null)"; do
+      if [ "$cpu" -ge "$seconds" ]; then kill -INT "$pid" 2>/dev/null || true; break; fi
+      sleep 5
+    done
+    wait "$pid" || rc=$?
+    [ "$rc" -eq 72 ] && rc=0
+  else
+    "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 || rc=$?
+  fi
+  if [ "$rc" -eq 0 ]; then
+    echo "== $target: $(grep -E '^stat::number_of_executed_units' "$log" | awk '{print $2}') runs, $(grep -oE 'cov: [0-9]+' "$log" | tail -1)${cpu:+, $cpu CPU seconds} =="
   else
     echo "== $target: FINDING (see $log and $findings) =="; tail -40 "$log"; return 1
   fi

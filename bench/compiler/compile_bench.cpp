@@ -14,9 +14,12 @@
 // Measured on a shared 2-core virtual machine where a fresh page costs about a millisecond per megabyte
 // (CPU medians, one run each): before the compile reused the inspection and wrote its records in place,
 // inspect 0.073 s, compile_after_policy 1.22-1.55 s (17-21x), heap peak 192 MB for the 96 MB cache; after,
-// inspect 0.075-0.078 s, compile_after_policy 0.60-0.61 s (7.9x), heap peak 144 MB. What remains is the
-// cache file itself, zero-filled and then written (96 MB of fresh pages), the 48 MB of double-precision
-// tangent sums, and the per-vertex arithmetic.
+// inspect 0.075-0.078 s, compile_after_policy 0.60-0.61 s (7.9x), heap peak 144 MB. Quiet, the same machine
+// gave 0.070 s and 0.549 s (7.9x); profiling showed half of the compile in the page faults and zero fill of the
+// 96 MB cache file. With that buffer asking for huge pages before it is filled: 0.070-0.083 s and 0.28-0.36 s
+// (3.9-4.3x run to run). What remains is the per-vertex arithmetic (tangent sums and finishing in double
+// precision, normalisation, range checks), the CRC-32 of the file and the 48 MB of tangent sums, whose
+// bytes must not move.
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_compiler_compile_bench && build-bench/bench/compiler/bench_compiler_compile_bench
 #include <benchmark/benchmark.h>

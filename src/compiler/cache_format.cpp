@@ -4,6 +4,7 @@
 #include "compiler/compiler.hpp"
 #include "compiler/errors.hpp"
 #include "foundation/digest.hpp"
+#include "foundation/memory_advice.hpp"
 #include "foundation/text.hpp"
 
 namespace orvo::compiler {
@@ -84,7 +85,7 @@ CacheFile _lay_out(const std::vector<Section>& sections) {
     // written in its place.
     CacheFile file;
     file.layout = _layout(lengths);
-    file.bytes.assign(file.layout.length, '\0');
+    file.bytes = zero_filled_string(file.layout.length);
     return file;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/memory_advice.hpp"
 #include "foundation/os_error.hpp"
 
 namespace orvo {
@@ -29,7 +30,7 @@ int open_flags(Links links) {
 // (the size the metadata gave) so that a file that did not change is read without copying.
 std::string read_at_most(const FileDescriptor& file, const fs::path& path, std::uint64_t expected,
                          std::uint64_t limit) {
-    std::string bytes(static_cast<std::size_t>(std::min(expected, limit)), '\0');
+    std::string bytes = zero_filled_string(static_cast<std::size_t>(std::min(expected, limit)));
     std::size_t filled = 0;
     while (filled < limit) {
         if (filled == bytes.size()) {

@@ -24,8 +24,13 @@ fs::path cleared(const fs::path& staging) {
 }  // namespace
 
 fs::path staging_path_beside(const fs::path& destination) {
-    return directory_of(destination) /
-           ("." + destination.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+    // Built by appending: GCC's -O3 -Wrestrict misreads a chain of string concatenations starting at a literal.
+    std::string name = ".";
+    name += destination.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += ".tmp";
+    return directory_of(destination) / name;
 }
 
 StagedFile::StagedFile(const fs::path& destination, std::string_view bytes)

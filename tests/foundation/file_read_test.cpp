@@ -150,5 +150,16 @@ TEST(ReadRegularFile, RefusesWhatIsNotARegularFile) {
     EXPECT_EQ(failure_of([&] { open_for_reading(temp / "link", Links::refuse); }), os_message(ELOOP, temp / "link"));
 }
 
+// A file over several huge pages is read whole into its advised buffer, byte for byte.
+TEST(ReadRegularFile, ReadsALargeFileWhole) {
+    TempDir temp;
+    std::string bytes(5 * 1048576 + 3, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7919 % 253);
+    write_file(temp / "large", bytes);
+    const RegularFileRead read = read_regular_file(temp / "large", bytes.size(), Links::refuse);
+    EXPECT_EQ(read.refusal, RegularFileRead::Refusal::none);
+    EXPECT_TRUE(read.bytes == bytes);
+}
+
 }  // namespace
 }  // namespace orvo
