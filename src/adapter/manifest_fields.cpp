@@ -35,6 +35,8 @@ const JsonValue& checked_object(const JsonValue* value, std::string_view label, 
         if (!known(required) && !known(optional)) unknown.push_back(member.key);
     }
     std::sort(unknown.begin(), unknown.end());
+    // The names come from outside: a line break in one must not break the refusal's one line.
+    for (auto& key : unknown) key = printable_text(key);
     if (!unknown.empty()) throw AdapterOutputError(name + " has unsupported fields: " + join_lines(unknown, ", "));
     return *value;
 }

@@ -124,6 +124,8 @@ TEST(AdapterInspection, ManifestFieldRules) {
              m.set("alpha", 1);
          },
          "adapter manifest has unsupported fields: alpha, zeta"},
+        {"unknown key with a line break", [](JsonValue& m) { m.set("x\r\ny", 1); },
+         "adapter manifest has unsupported fields: x\\r\\ny"},
         {"schema", [](JsonValue& m) { m.set("schema", "orvo-character-adapter-output-v2"); },
          "adapter manifest schema must be 'orvo-character-adapter-output-v1'"},
         {"adapter not an object", [](JsonValue& m) { m.set("adapter", "exporter"); },
