@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, two at a time by default.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]   (targets as named in fuzz/CMakeLists.txt)
 # Each run grows fuzz/corpus-work/<target>/ from fuzz/corpus/<target>/ and uses fuzz/dictionaries/<target>.dict
-# when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. With ORVO_FUZZ_CPU=1 the seconds are the fuzzer's own CPU
-# time rather than wall time, so a long run on a busy machine still gets its whole budget. A finding is written to build-fuzz/findings/<target>/ and fails the script: keep it under
-# tests/crashers/<target>/ once fixed.
+# when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. With ORVO_FUZZ_CPU=1 the seconds are the fuzzer's own
+# CPU time rather than wall time, so a long run on a busy machine still gets its whole budget. A finding is
+# written to build-fuzz/findings/<target>/ and fails the script: keep it under tests/crashers/<target>/ once
+# fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"; shift || true
@@ -25,7 +26,9 @@ run_target() {
   local target="$1" corpus="fuzz/corpus-work/$1" seeds="fuzz/corpus/$1" dict="fuzz/dictionaries/$1.dict"
   local findings="$out/findings/$target" log="$out/logs/$target.log"
   mkdir -p "$corpus" "$findings" "$out/logs"
-  local args=(-max_total_time="$seconds" -max_len="${ORVO_FUZZ_MAX_LEN:-65536}" -timeout=20 -rss_limit_mb=2560
+  # In CPU-time mode libFuzzer runs unbounded and is stopped below.
+  local wall_seconds="$seconds"; [ -n "${ORVO_FUZZ_CPU:-}" ] && wall_seconds=0
+  local args=(-max_total_time="$wall_seconds" -max_len="${ORVO_FUZZ_MAX_LEN:-65536}" -timeout=20 -rss_limit_mb=2560
               -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "$dict" ] && args+=(-dict="$dict")
   # A fixed seed makes a short run repeat the same inputs (the test script sets it); long runs leave it unset.
@@ -33,7 +36,6 @@ run_target() {
   local dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
   local rc=0 cpu
   if [ -n "${ORVO_FUZZ_CPU:-}" ]; then
-    args[0]=-max_total_time=0
     "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 &
     local pid=$! tick; tick="$(getconf CLK_TCK)"
     # Poll the process's user and system time until it ends (a finding) or has had its budget; SIGINT makes
