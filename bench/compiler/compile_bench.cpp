@@ -17,9 +17,12 @@
 // inspect 0.075-0.078 s, compile_after_policy 0.60-0.61 s (7.9x), heap peak 144 MB. Quiet, the same machine
 // gave 0.070 s and 0.549 s (7.9x); profiling showed half of the compile in the page faults and zero fill of the
 // 96 MB cache file. With that buffer asking for huge pages before it is filled: 0.070-0.083 s and 0.28-0.36 s
-// (3.9-4.3x run to run). What remains is the per-vertex arithmetic (tangent sums and finishing in double
-// precision, normalisation, range checks), the CRC-32 of the file and the 48 MB of tangent sums, whose
-// bytes must not move.
+// (3.9-4.3x run to run). A sampling profile of each measurement alone on the same machine (which has SHA
+// instructions) shows what remains: both sides hash what they hold, the inspection the 76 MB model (half its
+// 0.070 s) and the compile the 96 MB cache for the report (a fifth of its 0.277 s); the rest of the compile is
+// the per-vertex arithmetic in double precision (tangent sums 10%, finishing 9%, repair 6%, normalisation 4%,
+// the vertex loop 12%, reading rows 9%, range checks 5%), the CRC-32 of the file (5%), copies (5%) and page
+// faults (10%). None of it is repeated work, and every written byte must stay as it is.
 // Run: cmake -B build-bench -DORVO_BUILD_BENCH=ON -DCMAKE_BUILD_TYPE=Release
 //      ninja -C build-bench bench_compiler_compile_bench && build-bench/bench/compiler/bench_compiler_compile_bench
 #include <benchmark/benchmark.h>
