@@ -75,7 +75,7 @@ void extract_archive(std::string_view payload, const fs::path& directory) {
         const auto safe = probe::_safe_archive_name(entry.name);
         if (entry.is_directory()) continue;
         if (entry.encrypted || probe::_zip_member_is_symlink(entry)) {
-            throw ManagerError("unsafe archive member cannot be converted: " + safe);
+            throw ManagerError("unsafe archive member cannot be converted: " + printable_text(safe));
         }
         const auto bytes = probe::_read_member_bounded(archive, entry, safe);
         const auto destination = directory / safe;
@@ -104,10 +104,12 @@ std::vector<std::string> error_lines(const JsonValue& inspection) {
 // The bytes of one nested archive, read at the central directory position where it was inspected.
 std::string nested_member(std::string_view archive_bytes, const std::string& member, std::uint64_t position) {
     const probe::ZipReader archive(archive_bytes);
-    if (position >= archive.size()) throw ManagerError("inspected nested archive member disappeared: " + member);
+    if (position >= archive.size()) {
+        throw ManagerError("inspected nested archive member disappeared: " + printable_text(member));
+    }
     const auto entry = archive.entry(position);
     if (entry.is_directory() || probe::_safe_archive_name(entry.name) != member) {
-        throw ManagerError("inspected nested archive member disappeared: " + member);
+        throw ManagerError("inspected nested archive member disappeared: " + printable_text(member));
     }
     return probe::_read_member_bounded(archive, entry, member);
 }
@@ -193,7 +195,7 @@ JsonValue convert_authoring_source(const fs::path& input_path, const fs::path& o
         if (candidates.size() > 1) {
             std::vector<std::string> labels;
             for (std::size_t i = 0; i < candidates.size() && i < MAX_LISTED_CANDIDATES; ++i) {
-                labels.push_back(candidates[i].label());
+                labels.push_back(printable_text(candidates[i].label()));
             }
             throw ManagerError(
                 "archive has multiple convertible model candidates; extract and choose one explicitly: " +

@@ -204,6 +204,9 @@ TEST_F(AuthoringConversion, ArchiveRefusals) {
         {"many", zip(many),
          "archive has multiple convertible model candidates; extract and choose one explicitly: m0.glb (glb); m1.glb "
          "(glb); m2.glb (glb); m3.glb (glb); m4.glb (glb); m5.glb (glb); m6.glb (glb); m7.glb (glb)"},
+        {"line break in a name", zip({{"a\n.dae", small_dae()}, {"b.glb", "x"}}),
+         "archive has multiple convertible model candidates; extract and choose one explicitly: a\\n.dae (dae); "
+         "b.glb (glb)"},
         {"traversal", zip({{"../evil.dae", small_dae()}}), "unsafe archive member path: '../evil.dae'"},
         {"fbx only", zip({{"model.fbx", "x"}, {"LICENSE", "MIT"}}),
          "archive has no convertible COLLADA (.dae) or GLB model; export a self-contained GLB from Blender"},

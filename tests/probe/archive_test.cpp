@@ -261,6 +261,35 @@ TEST(InspectArchive, HostileArchivesAreRefused) {
               "nested archive is too large: assets/big.zip");
 }
 
+TEST(InspectArchive, NamesInRefusalsAreEscapedOntoOneLine) {
+    auto encrypted = _zip_entry("sources/inner\nb", "x");
+    encrypted.flags = 1;
+    auto link = _zip_entry("l\rk.dae", "/etc/passwd");
+    link.external_attributes = 0120777u << 16;
+    auto bzip2 = declared_entry("x\ny.bin", 10, 10);
+    bzip2.compression_method = 12;
+    struct Case {
+        std::string archive;
+        std::string name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {zip_archive_bytes({encrypted}), "pack.zip", "encrypted archive member is unsupported: sources/inner\\nb"},
+        {zip_archive_bytes({link}), "pack.zip", "archive symlink is unsupported: l\\rk.dae"},
+        {zip_archive_bytes({bzip2}), "pack.zip", "unsupported ZIP compression method for archive member: x\\ny.bin"},
+        {stored_zip({{"in\n.zip", "not a zip at all, truly"}}), "pack.zip",
+         "invalid ZIP archive in\\n.zip: Not a zip archive"},
+        {"not a zip at all, truly", "p\tq.zip", "invalid ZIP archive p\\tq.zip: Not a zip archive"},
+        {stored_zip({{"m\n.dae", "<COLLADA"}}), "pack.zip", "invalid COLLADA XML in m\\n.dae: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto message = refusal(c.archive, c.name);
+        EXPECT_EQ(message.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(message.find_first_of("\r\n\t"), std::string::npos) << message;
+    }
+}
+
 TEST(InspectArchive, ABombIsStoppedAtOneByteBeyondItsDeclaredSize) {
     // 1 GiB of zeros in about 1 MiB of deflate data, declaring 1000 bytes: the ratio looks honest.
     auto bomb = ZipWriteEntry{};

@@ -10,6 +10,8 @@
 #include "probe/constants.hpp"
 #include "probe/errors.hpp"
 
+// Member and archive names come from the archive's author: every refusal shows them through printable_text,
+// so that a line break in a name cannot break the refusal's one line. Reports keep them as they are.
 namespace orvo::probe {
 namespace {
 
@@ -119,17 +121,18 @@ ArchiveBudgetTotals _validate_general_archive_budget(const std::vector<ZipEntryI
         if (entry.is_directory()) continue;
         const auto name = _safe_archive_name(entry.name);
         if (entry.compression_method != ZIP_METHOD_STORED && entry.compression_method != ZIP_METHOD_DEFLATED) {
-            throw ProbeError("unsupported ZIP compression method for archive member: " + name);
+            throw ProbeError("unsupported ZIP compression method for archive member: " + printable_text(name));
         }
         if (entry.uncompressed_size > expansion_allowance(entry.compressed_size)) {
-            throw ProbeError("archive member compression ratio exceeds the bounded intake policy: " + name);
+            throw ProbeError("archive member compression ratio exceeds the bounded intake policy: " +
+                             printable_text(name));
         }
         compressed_total += entry.compressed_size;
         declared_total += entry.uncompressed_size;
     }
     if (declared_total > expansion_allowance(compressed_total)) {
         throw ProbeError("archive aggregate compression ratio exceeds the bounded intake policy: " +
-                         std::string(archive_name));
+                         printable_text(archive_name));
     }
     return {clamp_to_u64(compressed_total), clamp_to_u64(declared_total)};
 }
@@ -142,11 +145,11 @@ std::string _read_member_bounded(const ZipReader& archive, const ZipEntryInfo& e
         bytes = archive.read(entry, limit);
     } catch (const ZipReaderError& error) {
         throw ProbeError("archive member does not match its own directory entry (" + std::string(error.what()) +
-                         "): " + std::string(safe_name));
+                         "): " + printable_text(safe_name));
     }
     if (bytes.size() > entry.uncompressed_size) {
         throw ProbeError("archive member expands beyond the size its own directory entry declares: " +
-                         std::string(safe_name));
+                         printable_text(safe_name));
     }
     return bytes;
 }
@@ -159,7 +162,7 @@ JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, s
     if (depth > MAX_ARCHIVE_DEPTH) throw ProbeError("archive nesting exceeds " + std::to_string(MAX_ARCHIVE_DEPTH));
 
     auto invalid = [&](const ZipReaderError& error) {
-        return ProbeError("invalid ZIP archive " + std::string(name) + ": " + error.what());
+        return ProbeError("invalid ZIP archive " + printable_text(name) + ": " + error.what());
     };
     std::unique_ptr<ZipReader> archive;
     std::vector<ZipEntryInfo> entries;
@@ -182,8 +185,8 @@ JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, s
     for (const auto& entry : entries) {
         const auto safe = _safe_archive_name(entry.name);
         if (entry.is_directory()) continue;
-        if (entry.encrypted) throw ProbeError("encrypted archive member is unsupported: " + safe);
-        if (_zip_member_is_symlink(entry)) throw ProbeError("archive symlink is unsupported: " + safe);
+        if (entry.encrypted) throw ProbeError("encrypted archive member is unsupported: " + printable_text(safe));
+        if (_zip_member_is_symlink(entry)) throw ProbeError("archive symlink is unsupported: " + printable_text(safe));
         // Each declared size is below the bound here, so the sum cannot wrap before it is compared.
         if (entry.uncompressed_size > MAX_INPUT_BYTES || expanded_bytes + entry.uncompressed_size > MAX_INPUT_BYTES) {
             throw ProbeError("expanded archive exceeds " + std::to_string(MAX_INPUT_BYTES) + " bytes");
@@ -203,7 +206,7 @@ JsonValue inspect_archive_bytes(std::string_view bytes, std::string_view name, s
             if (positions != nullptr) positions->models.push_back(entry.index);
         } else if (suffix == NESTED_ARCHIVE_SUFFIX) {
             if (entry.uncompressed_size > MAX_NESTED_ARCHIVE_BYTES) {
-                throw ProbeError("nested archive is too large: " + safe);
+                throw ProbeError("nested archive is too large: " + printable_text(safe));
             }
             ArchivePositions* inner = nullptr;
             if (positions != nullptr) {

@@ -1,6 +1,7 @@
 // COLLADA inspection on expat with namespace processing. Elements are matched by local name; the
 // counts are gathered in one streaming pass with no element tree, so memory stays flat however deep
-// or long the document is.
+// or long the document is. The document's name comes from outside (an archive member's): refusals show it
+// through printable_text.
 #include "probe/authoring/dae.hpp"
 
 #include <charconv>
@@ -21,7 +22,7 @@ namespace orvo::probe {
 namespace {
 
 ProbeError invalid_number(std::string_view what, std::string_view name, std::string_view value) {
-    return ProbeError("invalid COLLADA " + std::string(what) + " in " + std::string(name) + ": " + quoted(value));
+    return ProbeError("invalid COLLADA " + std::string(what) + " in " + printable_text(name) + ": " + quoted(value));
 }
 
 // from_chars takes "-" but not "+": a leading "+" is dropped unless another sign follows, which then
@@ -151,7 +152,7 @@ struct Survey final : XmlEvents {
         } else if (local == "triangles" || local == "polylist") {
             if (const auto* count = xml_attribute(attributes, "count")) {
                 if (__builtin_add_overflow(triangle_count, parse_integer(count, "count", name), &triangle_count)) {
-                    throw ProbeError("COLLADA triangle count is out of range in " + std::string(name));
+                    throw ProbeError("COLLADA triangle count is out of range in " + printable_text(name));
                 }
             }
         } else if (local == "material") {
@@ -197,7 +198,7 @@ JsonValue inspect_dae(std::string_view bytes, std::string_view name) {
     Survey survey;
     survey.name = name;
     if (const auto detail = parse_xml_hardened(bytes, survey)) {
-        throw ProbeError("invalid COLLADA XML in " + std::string(name) + ": " + *detail);
+        throw ProbeError("invalid COLLADA XML in " + printable_text(name) + ": " + *detail);
     }
 
     auto report = JsonValue::object();
