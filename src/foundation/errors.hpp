@@ -4,6 +4,11 @@
 // Every subsystem's failure type derives from ContractError and carries one user-facing message line.
 // The front end reports a ContractError (and an operating-system error) as a failure of the command;
 // anything else that escapes an operation is an internal fault of the tool.
+//
+// Messages quote outside text (archive member names, manifest fields, a validator's report keys). A line
+// break or control character in such text must not split the line every result and record relies on, so
+// the base writes every non-printable character of the message escaped, as printable_text does; a
+// message of printable text, already escaped or not, stands unchanged.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +19,7 @@ namespace orvo {
 
 class ContractError : public std::runtime_error {
    public:
-    explicit ContractError(const std::string& message) : std::runtime_error(message) {}
+    explicit ContractError(const std::string& message);
 };
 
 namespace probe {

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cassert>
 #include <charconv>
 #include <cstdint>
@@ -276,6 +277,9 @@ std::string printable_diagnostic(std::string_view bytes) {
 }
 
 std::string printable_text(std::string_view bytes) {
+    // Every failure's message passes through here: printable ASCII, the usual case, is returned as it is.
+    const bool plain_ascii = std::all_of(bytes.begin(), bytes.end(), [](char ch) { return ch >= 0x20 && ch < 0x7F; });
+    if (plain_ascii) return std::string(bytes);
     std::string out;
     for (char32_t c : decode_utf8_lossy(bytes)) append_printable(out, c);
     return out;

@@ -250,6 +250,11 @@ TEST_F(AdapterOutput, DestinationRules) {
     EXPECT_EQ(error_of(extract(package_, out_ / "hero.glb")),
               "adapter extraction destination already exists: hero.LICENSE.txt");
     EXPECT_EQ(names_in(out_), (std::set<std::string>{"hero.LICENSE.txt"}));
+
+    // The chosen name is the caller's: a line break in it is shown escaped, so the refusal stays one line.
+    test::write_file(out_ / "two\nlines.orvosource.json", "{}");
+    EXPECT_EQ(error_of(extract(package_, out_ / "two\nlines.glb")),
+              "adapter extraction destination already exists: two\\nlines.orvosource.json");
 }
 
 TEST_F(AdapterOutput, DestinationNamesComeFromTheStem) {

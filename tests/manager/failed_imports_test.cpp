@@ -960,8 +960,9 @@ TEST_F(FailedImports, TheRecorderStopsAtTheRecordLimit) {
 // the same failure is still there (it goes only once a record no longer names it).
 TEST_F(FailedImports, AnOversizedRecordWritesNothing) {
     const fs::path resolved = fs::canonical(directory_);
-    // Control characters are escaped six to one in the record.
-    const std::string controls(4000, '\x01');
+    // Control characters are escaped six to one in the record, and a failure's message holds none (they are
+    // shown escaped in it): backslashes, two to one, make the largest error.
+    const std::string controls(MAX_FAILURE_PATH_BYTES - 9, '\x01');
     const Invocation invocation =
         parse_command_line({"convert-authoring-source", "/in/" + controls + ".dae", "/out/" + controls + ".glb"});
     const JsonValue validation = JsonValue::object({{"schema", "orvo-gltf-validation-v1"}});
@@ -970,7 +971,7 @@ TEST_F(FailedImports, AnOversizedRecordWritesNothing) {
     const auto before = snapshot(failures());
 
     try {
-        _record_import_failure(resolved, invocation, ManagerError(std::string(8192, '\x02')));
+        _record_import_failure(resolved, invocation, ManagerError(std::string(MAX_FAILURE_TEXT_BYTES, '\\')));
         ADD_FAILURE() << "recorded";
     } catch (const ManagerError& error) {
         EXPECT_STREQ(error.what(), "failed-import recovery metadata exceeds its bound");
