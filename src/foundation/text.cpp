@@ -371,7 +371,8 @@ void walk_nfc(const JsonValue& value, const std::string& path, std::vector<std::
         case JsonKind::object:
             for (const auto& member : value.as_object()) {
                 if (!is_nfc(member.key)) errors.push_back(path + " contains a non-NFC key");
-                walk_nfc(member.value, path + "." + member.key, errors);
+                // The key is outside text: a line break in it must not split the problem's line.
+                walk_nfc(member.value, path + "." + printable_text(member.key), errors);
             }
             break;
         case JsonKind::array: {

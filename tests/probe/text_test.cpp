@@ -64,6 +64,10 @@ TEST(UnicodeNormalization, WalksInDocumentOrder) {
                                         "manifest.list[1] must use NFC-normalized Unicode",
                                         "manifest contains a non-NFC key"}));
     EXPECT_TRUE(_manifest_unicode_errors(json_loads_strict("{\"a\":\"\\u00e9\",\"b\":[1,true,null]}")).empty());
+
+    // Keys on the path are shown escaped, so every problem stays one line.
+    EXPECT_EQ(_manifest_unicode_errors(json_loads_strict("{\"a\\nb\":{\"c\\t\":{\"k\\u0301\":1}}}")),
+              (std::vector<std::string>{"manifest.a\\nb.c\\t contains a non-NFC key"}));
 }
 
 TEST(BoundedDiagnostics, CapsAtTwoHundredFiftySixLines) {
