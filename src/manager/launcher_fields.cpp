@@ -2,6 +2,9 @@
 
 #include "foundation/text.hpp"
 #include "manager/errors.hpp"
+#include "manager/raw_intake.hpp"
+#include "probe/manifest/manifest.hpp"
+#include "probe/patterns.hpp"
 
 namespace orvo::manager {
 namespace {
@@ -32,20 +35,25 @@ struct HexField {
     std::string RawIntakeFields::*target;
 };
 
+// Bounds of the launcher fields that no manifest or review-screen bound already covers.
+constexpr std::size_t MAX_LAUNCHER_PATH_BYTES = 4096;
+constexpr std::size_t MAX_DONOR_BYTES = 16;
+constexpr std::size_t MAX_SOURCE_FORWARD_BYTES = 2;
+
 // The build-raw-glb hex fields in the order they are decoded; the first failure is reported.
 constexpr HexField RAW_INTAKE_HEX_FIELDS[] = {
-    {4096, "model path", &RawIntakeFields::model_path},
-    {4096, "license path", &RawIntakeFields::license_path},
-    {64, "package id", &RawIntakeFields::package_id},
-    {96, "display name", &RawIntakeFields::display_name},
-    {128, "SPDX", &RawIntakeFields::spdx},
-    {256, "attribution", &RawIntakeFields::attribution},
-    {2048, "source URL", &RawIntakeFields::source_url},
-    {16, "donor", &RawIntakeFields::donor},
-    {2, "source forward", &RawIntakeFields::source_forward},
-    {256, "fallback clip", &RawIntakeFields::fallback_clip},
-    {256, "seat node", &RawIntakeFields::seat_node},
-    {256, "head node", &RawIntakeFields::head_node},
+    {MAX_LAUNCHER_PATH_BYTES, "model path", &RawIntakeFields::model_path},
+    {MAX_LAUNCHER_PATH_BYTES, "license path", &RawIntakeFields::license_path},
+    {probe::MAX_ID_CHARACTERS, "package id", &RawIntakeFields::package_id},
+    {probe::MAX_DISPLAY_NAME_BYTES, "display name", &RawIntakeFields::display_name},
+    {probe::MAX_LICENSE_SPDX_BYTES, "SPDX", &RawIntakeFields::spdx},
+    {probe::MAX_LICENSE_ATTRIBUTION_BYTES, "attribution", &RawIntakeFields::attribution},
+    {probe::MAX_LICENSE_SOURCE_URL_BYTES, "source URL", &RawIntakeFields::source_url},
+    {MAX_DONOR_BYTES, "donor", &RawIntakeFields::donor},
+    {MAX_SOURCE_FORWARD_BYTES, "source forward", &RawIntakeFields::source_forward},
+    {RAW_INTAKE_MAX_CHOICE_BYTES, "fallback clip", &RawIntakeFields::fallback_clip},
+    {RAW_INTAKE_MAX_CHOICE_BYTES, "seat node", &RawIntakeFields::seat_node},
+    {RAW_INTAKE_MAX_CHOICE_BYTES, "head node", &RawIntakeFields::head_node},
 };
 
 constexpr long long MIN_VEHICLE_MASK = 1;

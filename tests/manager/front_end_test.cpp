@@ -365,6 +365,34 @@ TEST(LauncherHex, RawIntakeFieldsAndCanvas) {
     }
 }
 
+// Each build-raw-glb field takes exactly its byte limit and refuses one byte more; the limits are the
+// launcher's contract, written out here so that a change of a shared bound cannot move them silently.
+TEST(LauncherHex, RawIntakeFieldLimits) {
+    struct Limit {
+        std::size_t index;
+        std::size_t bytes;
+        const char* label;
+    };
+    const Limit limits[] = {
+        {0, 4096, "model path"},  {1, 4096, "license path"}, {2, 64, "package id"},   {3, 96, "display name"},
+        {4, 128, "SPDX"},         {5, 256, "attribution"},   {6, 2048, "source URL"}, {7, 16, "donor"},
+        {8, 2, "source forward"}, {9, 256, "fallback clip"}, {10, 256, "seat node"},  {11, 256, "head node"},
+    };
+    for (const auto& limit : limits) {
+        std::vector<std::string> args(12, hex("x"));
+        args.push_back(std::string(64, 'a'));
+        args[limit.index] = hex(std::string(limit.bytes, 'x'));
+        EXPECT_NO_THROW(decode_raw_intake_fields(args, 1, 1.0)) << limit.label;
+        args[limit.index] = hex(std::string(limit.bytes + 1, 'x'));
+        try {
+            decode_raw_intake_fields(args, 1, 1.0);
+            ADD_FAILURE() << limit.label;
+        } catch (const ManagerError& error) {
+            EXPECT_EQ(error.what(), std::string(limit.label) + " has invalid bounded hex encoding");
+        }
+    }
+}
+
 TEST(FrontEnd, FrontEndChecksRunBeforeTheOperation) {
     TempDir temp;
     std::string upper(12800, 'a');
