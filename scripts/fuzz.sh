@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (CMake option ORVO_BUILD_FUZZ, clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time, two at a time by default.
 # Usage: scripts/fuzz.sh [seconds per target, default 60] [target...]   (targets as named in fuzz/CMakeLists.txt)
-# Each run grows fuzz/corpus-work/<target>/ from fuzz/corpus/<target>/ and uses fuzz/dictionaries/<target>.dict
+# Each run grows fuzz/corpus-work/<target>/ from the seeds (fuzz/corpus/<target>/) and what earlier long runs grew
+# (fuzz/grown/<target>/, refreshed by scripts/fuzz-minimize.sh), and uses fuzz/dictionaries/<target>.dict
 # when present; ORVO_FUZZ_SEED fixes libFuzzer's seed. With ORVO_FUZZ_CPU=1 the seconds are the fuzzer's own
 # CPU time rather than wall time, so a long run on a busy machine still gets its whole budget. A finding is
 # written to build-fuzz/findings/<target>/ and fails the script: keep it under tests/crashers/<target>/ once
@@ -23,7 +24,8 @@ if [ ${#targets[@]} -eq 0 ]; then
 fi
 
 run_target() {
-  local target="$1" corpus="fuzz/corpus-work/$1" seeds="fuzz/corpus/$1" dict="fuzz/dictionaries/$1.dict"
+  local target="$1" corpus="fuzz/corpus-work/$1" seeds="fuzz/corpus/$1" grown="fuzz/grown/$1"
+  local dict="fuzz/dictionaries/$1.dict"
   local findings="$out/findings/$target" log="$out/logs/$target.log"
   mkdir -p "$corpus" "$findings" "$out/logs"
   # In CPU-time mode libFuzzer runs unbounded and is stopped below.
@@ -33,7 +35,7 @@ run_target() {
   [ -f "$dict" ] && args+=(-dict="$dict")
   # A fixed seed makes a short run repeat the same inputs (the test script sets it); long runs leave it unset.
   [ -n "${ORVO_FUZZ_SEED:-}" ] && args+=(-seed="$ORVO_FUZZ_SEED")
-  local dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
+  local dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds"); [ -d "$grown" ] && dirs+=("$grown")
   local rc=0 cpu
   if [ -n "${ORVO_FUZZ_CPU:-}" ]; then
     "$out/fuzz/fuzz_$target" "${args[@]}" "${dirs[@]}" >"$log" 2>&1 &

@@ -2,8 +2,9 @@
 //
 // tests/crashers/<target>/ (any folder but support/) keeps every input a fuzz target ever crashed on: each must now be
 // refused in order (one message line of the reader's own failure type), never crash. fuzz/corpus/<target>/ holds the
-// seeds: each must run cleanly, accepted or refused. Under the sanitized build this replays both under
-// AddressSanitizer and UndefinedBehaviorSanitizer.
+// seeds and fuzz/grown/<target>/ the inputs long fuzz runs grew from them, one for every edge the seeds miss: each
+// must run cleanly, accepted or refused, so a change that breaks a path a long run once reached shows here. Under the
+// sanitized build this replays all of them under AddressSanitizer and UndefinedBehaviorSanitizer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,13 +41,15 @@ TEST(Crashers, EveryKeptInputIsRefusedInOrder) {
     }
 }
 
-TEST(FuzzSeeds, EverySeedRunsCleanly) {
-    for (const auto& folder : sorted_entries(test::source_dir() / "fuzz" / "corpus")) {
-        Target target = find_target(folder.filename().string());
-        ASSERT_NE(target, nullptr) << "seeds for no fuzz target: " << folder.filename();
-        for (const auto& input : sorted_entries(folder)) {
-            SCOPED_TRACE(input.string());
-            (void)run_exactly(target, test::read_file(input));
+TEST(FuzzSeeds, EverySeedAndGrownInputRunsCleanly) {
+    for (const char* corpus : {"corpus", "grown"}) {
+        for (const auto& folder : sorted_entries(test::source_dir() / "fuzz" / corpus)) {
+            Target target = find_target(folder.filename().string());
+            ASSERT_NE(target, nullptr) << "inputs for no fuzz target: " << folder;
+            for (const auto& input : sorted_entries(folder)) {
+                SCOPED_TRACE(input.string());
+                (void)run_exactly(target, test::read_file(input));
+            }
         }
     }
 }
