@@ -8,6 +8,7 @@
 # Run scripts/fuzz.sh first: it builds the targets this replays.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-max-len.sh
 out="${ORVO_FUZZ_BUILD:-build-fuzz}"
 
 targets=("$@")
@@ -24,7 +25,7 @@ for target in "${targets[@]}"; do
   # copy of the seeds makes it skip what they cover, and the copies are removed again below.
   [ -d "$seeds" ] && cp "$seeds"/* "$staging"/
   inputs=(); for dir in "$grown" "fuzz/corpus-work/$target"; do [ -d "$dir" ] && inputs+=("$dir"); done
-  "$fuzzer" -merge=1 -use_counters=0 -max_len="${ORVO_FUZZ_MAX_LEN:-65536}" -timeout=20 -rss_limit_mb=2560 \
+  "$fuzzer" -merge=1 -use_counters=0 -max_len="$(fuzz_max_len "$target")" -timeout=20 -rss_limit_mb=2560 \
     "$staging" "${inputs[@]}" >"$out/logs/minimize-$target.log" 2>&1 \
     || { rm -rf "$staging"; echo "== $target: merge failed (see $out/logs/minimize-$target.log) =="; exit 1; }
   if [ -d "$seeds" ]; then for seed in "$seeds"/*; do rm -f "$staging/$(basename "$seed")"; done; fi

@@ -10,6 +10,7 @@
 # fixed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/fuzz-max-len.sh
 seconds="${1:-60}"; shift || true
 jobs="${ORVO_JOBS:-2}"
 out="${ORVO_FUZZ_BUILD:-build-fuzz}"
@@ -30,7 +31,7 @@ run_target() {
   mkdir -p "$corpus" "$findings" "$out/logs"
   # In CPU-time mode libFuzzer runs unbounded and is stopped below.
   local wall_seconds="$seconds"; [ -n "${ORVO_FUZZ_CPU:-}" ] && wall_seconds=0
-  local args=(-max_total_time="$wall_seconds" -max_len="${ORVO_FUZZ_MAX_LEN:-65536}" -timeout=20 -rss_limit_mb=2560
+  local args=(-max_total_time="$wall_seconds" -max_len="$(fuzz_max_len "$target")" -timeout=20 -rss_limit_mb=2560
               -print_final_stats=1 -artifact_prefix="$findings/")
   [ -f "$dict" ] && args+=(-dict="$dict")
   # A fixed seed makes a short run repeat the same inputs (the test script sets it); long runs leave it unset.
